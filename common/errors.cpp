@@ -1,0 +1,87 @@
+#include "common/errors.hpp"
+
+#include <caf/deep_to_string.hpp>
+#include <caf/message.hpp>
+#include <caf/exit_reason.hpp>
+#include <caf/sec.hpp>
+
+std::string to_string(general_error x) {
+  return x == general_error::Error ? "Error" : "unknown general_error";
+}
+
+std::string to_string(fido_error x) {
+  switch (x) {
+    case fido_error::no_device:
+      return "No device detected.";
+    case fido_error::list_otp_failed:
+      return "Failed to list OTP tokens from the device.";
+    case fido_error::no_otp_token:
+      return "No OTP tokens on the device.";
+    case fido_error::get_otp_failed:
+      return "Failed to get OTP value.";
+    case fido_error::touch_timeout:
+      return "Device was not touched. Timed out..";
+    case fido_error::multiple_keys:
+      return "More than one FIDO key are inserted";
+    case fido_error::pin_blocked:
+      return "Wrong PIN too many times. Replug the device please.";
+    case fido_error::pin_incompatible:
+      return "PIN incompatible. PIN can only be set by Korvane tools not other "
+             "tools.";
+    case fido_error::pin_incorrect:
+      return "PIN is incorrect.";
+  }
+  return "unknown general_error";
+}
+
+caf::error make_general_error(const std::string& text) {
+  return caf::make_error(general_error::Error, std::string{text});
+}
+
+namespace {
+
+std::string code_text(const caf::error& err) {
+  auto category = err.category();
+  if (category == general_error_category)
+    return to_string(static_cast<general_error>(err.code()));
+  if (category == fido_error_category)
+    return to_string(static_cast<fido_error>(err.code()));
+  if (category == caf::atom("system"))
+    return "caf::sec::" + to_string(static_cast<caf::sec>(err.code()));
+  if (category == caf::atom("exit"))
+    return "caf::exit_reason::"
+           + to_string(static_cast<caf::exit_reason>(err.code()));
+  return to_string(category) + "::" + std::to_string(err.code());
+}
+
+} // namespace
+
+std::string print_error(const caf::error& err) {
+  if (!err)
+    return "none";
+  auto result = code_text(err);
+  const auto& context = err.context();
+  if (!context.empty()) {
+    result += '(';
+    for (size_t i = 0; i < context.size(); ++i) {
+      if (i > 0)
+        result += ", ";
+      result += context.cvals()->stringify(i);
+    }
+    result += ')';
+  }
+  return result;
+}
+
+bool operator==(const caf::error& err, fido_error code) {
+  return err && err.category() == fido_error_category
+         && err.code() == static_cast<uint8_t>(code);
+}
+
+bool operator==(fido_error code, const caf::error& err) {
+  return err == code;
+}
+
+bool operator!=(const caf::error& err, fido_error code) {
+  return !(err == code);
+}
