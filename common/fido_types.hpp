@@ -54,7 +54,6 @@
   } \
   FIDO_ADD_TYPE_ID(atom_name, #atom_name)
 
-using OtpTokenInfoList = std::vector<OtpTokenInfo>;
 
 CAF_BEGIN_TYPE_ID_BLOCK(fido_types, caf::first_custom_type_id)
 

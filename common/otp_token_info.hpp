@@ -21,4 +21,5 @@ typename Inspector::result_type inspect(Inspector& f, OtpTokenInfo& x) {
   return f(caf::meta::type_name("OtpTokenInfo"), x.name, x.period);
 }
 
-using OtpTokenInfos = std::vector<OtpTokenInfo>;
+/// The list of OTP records, in the order in which the key lists them.
+using OtpTokenInfoList = std::vector<OtpTokenInfo>;

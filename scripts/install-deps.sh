@@ -13,6 +13,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   xvfb xdotool xclip x11-apps imagemagick
   oathtool
+  nlohmann-json3-dev
 )
 
 missing=()

@@ -1,0 +1,95 @@
+// Commands on the key as a whole: plug, unplug, reset, status, mode.
+
+#include <cstdio>
+
+#include "platform/qv_manager/state_file.hpp"
+#include "platform/qvkey/arguments.hpp"
+#include "platform/qvkey/cli_error.hpp"
+#include "platform/qvkey/commands.hpp"
+#include "platform/qvkey/key_session.hpp"
+#include "service/key/qv_otp.hpp"
+
+using namespace qvsim;
+
+namespace {
+
+const char* touch_text(TouchMode mode) {
+  switch (mode) {
+    case TouchMode::immediate:
+      return "immediate";
+    case TouchMode::delay:
+      return "delay";
+    case TouchMode::wait:
+      return "wait for 'qvkey touch'";
+    case TouchMode::never:
+      return "never";
+  }
+  return "";
+}
+
+} // namespace
+
+void plug_command(const Args& args) {
+  expect_positional(parse_args(args, {}), 0, "plug");
+  // Plugging in again also lifts a lock after too many wrong codes.
+  create_or_update_key([](KeyState& state) {
+    state.plugged = true;
+    state.wrong_tries = 0;
+  });
+  std::printf("key plugged in\n");
+}
+
+void unplug_command(const Args& args) {
+  expect_positional(parse_args(args, {}), 0, "unplug");
+  update_key(KeyNeed::exists, [](KeyState& state) {
+    state.plugged = false;
+    state.wrong_tries = 0;
+  });
+  std::printf("key unplugged\n");
+}
+
+void reset_command(const Args& args) {
+  expect_positional(parse_args(args, {}), 0, "reset");
+  update_key(KeyNeed::plugged, [](KeyState& state) {
+    state.otp_records.clear();
+    state.policy_records.clear();
+    state.access_code.reset();
+    state.wrong_tries = 0;
+    state.touch.pending = 0;
+    state.injections.clear();
+  });
+  std::printf("key reset: no records, no PIN policy, no access code\n");
+}
+
+void status_command(const Args& args) {
+  expect_positional(parse_args(args, {}), 0, "status");
+  const KeyState state = read_key(KeyNeed::exists);
+  std::printf("state file:    %s\n", state_file_path().c_str());
+  std::printf("plugged in:    %s\n", state.plugged ? "yes" : "no");
+  std::printf("mode:          %s\n", state.hardware_mode ? "hardware" : "software");
+  std::printf("access code:   %s\n", state.access_code ? "set" : "none");
+  std::printf("wrong tries:   %u of %u%s\n", state.wrong_tries,
+              state.max_wrong_tries, state.locked() ? " (locked)" : "");
+  std::printf("touch:         %s", touch_text(state.touch.mode));
+  if (state.touch.mode == TouchMode::delay)
+    std::printf(" %u ms", state.touch.delay_ms);
+  if (state.touch.mode == TouchMode::wait || state.touch.mode == TouchMode::never)
+    std::printf(", time-out %u ms", state.touch.timeout_ms);
+  std::printf(" (%u touches pending)\n", state.touch.pending);
+  std::printf("records:       %zu of %zu\n", state.otp_records.size(), qv_max_records);
+  std::printf("policy record: %s\n", state.policy_records.empty() ? "none" : "present");
+  for (const auto& [function, injection] : state.injections)
+    std::printf("injected:      %s -> 0x%08x (%s)\n", function.c_str(),
+                injection.status, injection.once ? "once" : "always");
+}
+
+void mode_command(const Args& args) {
+  const ParsedArgs parsed = parse_args(args, {});
+  expect_positional(parsed, 1, "mode hw|sw");
+  const std::string& mode = parsed.positional[0];
+  if (mode != "hw" && mode != "sw")
+    throw UsageError("mode must be hw or sw, not '" + mode + "'");
+  update_key(KeyNeed::plugged,
+             [&](KeyState& state) { state.hardware_mode = mode == "hw"; });
+  std::printf("mode: %s\n", mode == "hw" ? "hardware" : "software");
+}

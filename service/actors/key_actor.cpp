@@ -1,0 +1,120 @@
+#include "service/actors/key_actor.hpp"
+
+#include <iostream>
+#include <stdexcept>
+
+#include "common/errors.hpp"
+#include "service/key/access_requests.hpp"
+#include "service/key/vendor_lib.hpp"
+
+namespace {
+
+// A binding that cannot be made during a request (the library or one of its
+// functions vanished) fails that request only: the actor keeps serving, and
+// the next request tries again.
+template <class F>
+auto guarded(F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const std::runtime_error& e) {
+    return make_general_error(e.what());
+  }
+}
+
+template <class T>
+caf::result<T> reply(caf::expected<T> x) {
+  if (x)
+    return std::move(*x);
+  return std::move(x.error());
+}
+
+} // namespace
+
+FidoOTPActor::FidoOTPActor(caf::actor_config& cfg)
+  : fido_otp_actor::base(cfg), vendor_lib(std::make_unique<VendorLib>()) {
+  // nop
+}
+
+FidoOTPActor::~FidoOTPActor() = default;
+
+void FidoOTPActor::on_exit() {
+  std::cout << "FidoOTPActor exiting..." << std::endl;
+}
+
+FidoOTPActor::behavior_type FidoOTPActor::make_behavior() {
+  return {
+    [this](get_atom, info_atom) { return handle_get_info(); },
+    [this](get_atom, otp_atom, const std::string& name, uint64_t time,
+           const std::string& pin, bool hw_access) {
+      return handle_get_otp(name, time, pin, hw_access);
+    },
+    [this](has_atom, access_atom) { return handle_has_access(); },
+    [this](verify_atom, access_atom, const std::string& code) {
+      return handle_verify_access(code);
+    },
+    [this](change_atom, access_atom, const std::string& new_code,
+           const std::string& old_code) {
+      return handle_change_access(new_code, old_code);
+    },
+    [this](check_atom, pin_atom, expire_atom) { return handle_check_expire(); },
+    [this](check_atom, hwaccess_atom) { return handle_check_hwaccess(); },
+    [this](check_atom, pin_atom, policy_atom) { return handle_check_policy(); },
+    [this](check_atom, compliant_atom, policy_atom, const std::string& code) {
+      return handle_check_compliant(code);
+    },
+  };
+}
+
+caf::result<OtpTokenInfoList> FidoOTPActor::handle_get_info() {
+  return reply(guarded([&] { return vendor_lib->list_otp(); }));
+}
+
+caf::result<std::string>
+FidoOTPActor::handle_get_otp(const std::string& name, uint64_t time,
+                             const std::string& pin, bool hw_access) {
+  // In software mode the PIN never reaches the key; it is checked here
+  // instead, against the digest in the policy record.
+  return reply(guarded([&]() -> caf::expected<std::string> {
+    if (auto err = check_otp_access(pin))
+      return err;
+    const std::string& code = hw_access ? pin : std::string{};
+    return vendor_lib->get_otp(static_cast<int64_t>(time), name, code);
+  }));
+}
+
+caf::result<bool> FidoOTPActor::handle_has_access() {
+  return reply(guarded([] { return has_access(); }));
+}
+
+caf::result<bool> FidoOTPActor::handle_verify_access(std::string code) {
+  return reply(guarded([&] { return verify_access(code); }));
+}
+
+caf::result<void> FidoOTPActor::handle_change_access(std::string new_code,
+                                                     std::string old_code) {
+  auto err = guarded([&] { return change_access(new_code, old_code); });
+  if (err)
+    return err;
+  return caf::unit;
+}
+
+caf::result<bool> FidoOTPActor::handle_check_expire() {
+  return reply(guarded([] { return is_pin_expired(); }));
+}
+
+caf::result<bool> FidoOTPActor::handle_check_hwaccess() {
+  return reply(guarded([]() -> caf::expected<bool> {
+    return is_hwaccess_supported();
+  }));
+}
+
+caf::result<bool> FidoOTPActor::handle_check_policy() {
+  return reply(guarded([]() -> caf::expected<bool> {
+    return has_pin_policy();
+  }));
+}
+
+caf::result<PinPolicyResult>
+FidoOTPActor::handle_check_compliant(std::string code) {
+  return reply(guarded([&] { return check_pin_policy_compliant(code); }));
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <caf/typed_event_based_actor.hpp>
+
+#include "common/fido_otp_actor.hpp"
+
+class VendorLib;
+
+/// The key actor: answers the nine key requests, one at a time. It owns the
+/// vendor binding that listing and computing codes use; every access-code
+/// and policy operation makes a binding of its own.
+class FidoOTPActor : public fido_otp_actor::base {
+public:
+  explicit FidoOTPActor(caf::actor_config& cfg);
+  ~FidoOTPActor() override;
+
+  void on_exit() override;
+
+  behavior_type make_behavior() override;
+
+private:
+  caf::result<OtpTokenInfoList> handle_get_info();
+  caf::result<std::string> handle_get_otp(const std::string& name,
+                                          uint64_t time,
+                                          const std::string& pin,
+                                          bool hw_access);
+  caf::result<bool> handle_has_access();
+  caf::result<bool> handle_verify_access(std::string code);
+  caf::result<void> handle_change_access(std::string new_code,
+                                         std::string old_code);
+  caf::result<bool> handle_check_expire();
+  caf::result<bool> handle_check_hwaccess();
+  caf::result<bool> handle_check_policy();
+  caf::result<PinPolicyResult> handle_check_compliant(std::string code);
+
+  std::unique_ptr<VendorLib> vendor_lib;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include <caf/expected.hpp>
+
+#include "common/pin_policy_result.hpp"
+#include "service/key/pin_policy.hpp"
+
+/// Checks a candidate code against the rules of `policy`. The code is taken
+/// as its bytes; the first rule it breaks decides, and its text is the
+/// reason. A compliant code has an empty reason.
+PinPolicyResult check_pin_compliance(const std::string& code,
+                                     const PinPolicy& policy);
+
+/// Reads the policy from the key and checks `code` against it.
+caf::expected<PinPolicyResult>
+check_pin_policy_compliant(const std::string& code);

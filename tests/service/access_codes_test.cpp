@@ -1,0 +1,251 @@
+// The access-code and policy requests of the key actor, in both modes,
+// through the real key actor over a simulated key.
+
+#include <ctime>
+#include <string>
+
+#include <caf/all.hpp>
+#include <gtest/gtest.h>
+
+#include "common/fido_otp_actor.hpp"
+#include "common/request_view.hpp"
+#include "service/actors/key_actor.hpp"
+#include "service/key/access_digest.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/simulated_key.hpp"
+#include "tests/support/test_actor_system.hpp"
+
+namespace {
+
+constexpr const char* uninitialised
+  = R"(Error("Failed to read PIN policy. Ask Admin to initialize the device."))";
+
+PinPolicy strict_policy() {
+  auto policy = open_policy();
+  policy.min_length = 6;
+  policy.min_digits = 1;
+  policy.max_sequential = 3;
+  policy.max_repeat = 2;
+  return policy;
+}
+
+class AccessCodes : public testing::Test {
+protected:
+  void SetUp() override {
+    auto& sys = test_actor_system();
+    key_actor = sys.spawn<FidoOTPActor>();
+    call = std::make_unique<request_view<fido_otp_actor>>(sys, key_actor);
+  }
+
+  void TearDown() override {
+    caf::anon_send_exit(key_actor, caf::exit_reason::user_shutdown);
+  }
+
+  void provision(bool hardware, const PinPolicy* policy) {
+    auto state = SimulatedKey::with_records({{"a", 30}});
+    state.hardware_mode = hardware;
+    key.put(state);
+    if (policy != nullptr)
+      key.put_policy(*policy);
+  }
+
+  template <class T>
+  static std::string text(const caf::expected<T>& x) {
+    return x ? caf::deep_to_string(*x) : print_error(x.error());
+  }
+
+  std::string has_access() {
+    return text((*call)(has_atom::value, access_atom::value));
+  }
+  std::string verify(const std::string& code) {
+    return text((*call)(verify_atom::value, access_atom::value, code));
+  }
+  std::string change(const std::string& new_code, const std::string& old_code) {
+    auto r = (*call)(change_atom::value, access_atom::value, new_code, old_code);
+    return r ? "ok" : print_error(r.error());
+  }
+  std::string check_expire() {
+    return text((*call)(check_atom::value, pin_atom::value, expire_atom::value));
+  }
+  std::string check_hwaccess() {
+    return text((*call)(check_atom::value, hwaccess_atom::value));
+  }
+  std::string check_policy() {
+    return text((*call)(check_atom::value, pin_atom::value, policy_atom::value));
+  }
+  std::string compliant(const std::string& code) {
+    return text((*call)(check_atom::value, compliant_atom::value,
+                        policy_atom::value, code));
+  }
+  std::string otp(const std::string& pin, bool hw_access) {
+    return text((*call)(get_atom::value, otp_atom::value, std::string{"a"},
+                        uint64_t{59}, pin, hw_access));
+  }
+
+  SimulatedKey key;
+  fido_otp_actor key_actor;
+  std::unique_ptr<request_view<fido_otp_actor>> call;
+};
+
+TEST_F(AccessCodes, SoftwareModeWithoutAPolicy) {
+  provision(false, nullptr);
+  log_capture logs;
+  EXPECT_EQ(has_access(), "false");
+  EXPECT_NE(std::find(logs.lines().begin(), logs.lines().end(),
+                      log_line{spdlog::level::err,
+                               "[is_simaccess_empty] Failed to read pin policy."}),
+            logs.lines().end());
+  EXPECT_EQ(check_policy(), "false");
+  EXPECT_EQ(check_hwaccess(), "false");
+  EXPECT_EQ(verify("123456"), uninitialised);
+  EXPECT_EQ(change("a1b2c3", ""), uninitialised);
+  EXPECT_EQ(check_expire(), uninitialised);
+  EXPECT_EQ(compliant("a1b2c3"), uninitialised);
+  PinPolicy not_initialised = strict_policy();
+  not_initialised.initialized = 0;
+  key.put_policy(not_initialised);
+  EXPECT_EQ(has_access(), "false");
+  EXPECT_EQ(check_policy(), "false");
+  EXPECT_EQ(verify("123456"), uninitialised);
+}
+
+TEST_F(AccessCodes, SoftwareModeStateTable) {
+  auto policy = strict_policy();
+  provision(false, &policy);
+  EXPECT_EQ(has_access(), "false");
+  EXPECT_EQ(verify(""), "false");
+  EXPECT_EQ(check_policy(), "true");
+  EXPECT_EQ(compliant("12"),
+            R"(PinPolicyResult(false, "The minimum PIN length allowed is 6"))");
+  EXPECT_EQ(compliant("a1b2c3"), R"(PinPolicyResult(true, ""))");
+  // Setting the first code.
+  EXPECT_EQ(change("12", ""),
+            R"(Error("The minimum PIN length allowed is 6"))");
+  EXPECT_EQ(has_access(), "false");
+  auto before = std::time(nullptr);
+  EXPECT_EQ(change("a1b2c3", ""), "ok");
+  auto set = key.policy();
+  EXPECT_EQ(set.access_digest, access_digest("a1b2c3"));
+  EXPECT_GE(set.set_time, before);
+  EXPECT_EQ(set.min_length, 6);
+  EXPECT_EQ(has_access(), "true");
+  EXPECT_EQ(verify("a1b2c3"), "true");
+  EXPECT_EQ(verify("a1b2c4"), "false");
+  // Refusals leave the record as it is.
+  EXPECT_EQ(change("x9y8z7", ""), R"(Error("The device has a PIN already."))");
+  EXPECT_EQ(change("x9y8z7", "wrong1"), "PIN is incorrect.");
+  EXPECT_EQ(change("12", "wrong1"), "PIN is incorrect.");
+  EXPECT_EQ(change("12", "a1b2c3"),
+            R"(Error("The minimum PIN length allowed is 6"))");
+  auto after_refusals = key.policy();
+  EXPECT_EQ(after_refusals.access_digest, set.access_digest);
+  EXPECT_EQ(after_refusals.set_time, set.set_time);
+  // A right change.
+  EXPECT_EQ(change("x9y8z7", "a1b2c3"), "ok");
+  EXPECT_EQ(verify("x9y8z7"), "true");
+  EXPECT_EQ(verify("a1b2c3"), "false");
+}
+
+TEST_F(AccessCodes, SoftwareModeGuardsTheCodes) {
+  auto policy = strict_policy();
+  provision(false, &policy);
+  EXPECT_EQ(otp("", false), R"("287082")");
+  ASSERT_EQ(change("a1b2c3", ""), "ok");
+  EXPECT_EQ(otp("", false), "PIN is incorrect.");
+  EXPECT_EQ(otp("wrong1", false), "PIN is incorrect.");
+  // A client cannot get past the check by claiming hardware mode.
+  EXPECT_EQ(otp("wrong1", true), "PIN is incorrect.");
+  EXPECT_EQ(otp("a1b2c3", false), R"("287082")");
+}
+
+TEST_F(AccessCodes, PolicyWriteTimesOut) {
+  auto policy = strict_policy();
+  provision(false, &policy);
+  auto state = key.get();
+  state.touch.mode = qvsim::TouchMode::never;
+  state.touch.timeout_ms = 100;
+  key.put(state);
+  EXPECT_EQ(change("a1b2c3", ""), "Device was not touched. Timed out..");
+  EXPECT_EQ(key.policy().set_time, policy.set_time);
+}
+
+TEST_F(AccessCodes, HardwareModeStateTable) {
+  auto policy = strict_policy();
+  provision(true, &policy);
+  EXPECT_EQ(check_hwaccess(), "true");
+  EXPECT_EQ(has_access(), "false");
+  EXPECT_EQ(change("a1b2c3", ""), "ok");
+  auto set = key.policy();
+  EXPECT_NE(set.set_time, 0);
+  // Hardware mode keeps no digest in the record.
+  EXPECT_EQ(set.access_digest, policy.access_digest);
+  EXPECT_EQ(has_access(), "true");
+  EXPECT_EQ(verify("a1b2c3"), "true");
+  EXPECT_EQ(verify("a1b2c4"), "false");
+  EXPECT_EQ(change("x9y8z7", ""), R"(Error("The device has a PIN already."))");
+  // A non-compliant new code is reported before the old code is tried.
+  EXPECT_EQ(change("12", "wrong1"),
+            R"(Error("The minimum PIN length allowed is 6"))");
+  // A refused change leaves the record's set time as it was.
+  auto stamped = set;
+  stamped.set_time = 1000;
+  key.put_policy(stamped);
+  EXPECT_EQ(change("x9y8z7", "wrong1"), "PIN is incorrect.");
+  EXPECT_EQ(key.policy().set_time, 1000);
+  EXPECT_EQ(change("x9y8z7", "a1b2c3"), "ok");
+  EXPECT_NE(key.policy().set_time, 1000);
+  EXPECT_EQ(verify("x9y8z7"), "true");
+  // The key checks the code of every calculation itself.
+  EXPECT_EQ(otp("x9y8z7", true), R"("287082")");
+  EXPECT_EQ(otp("x9y8z7", false), "Failed to get OTP value.");
+}
+
+TEST_F(AccessCodes, HardwareModeRefusedSetLeavesTheRecord) {
+  auto policy = strict_policy();
+  policy.set_time = 1000;
+  provision(true, &policy);
+  auto state = key.get();
+  state.injections["QV_OTP_SetAccess"] = qvsim::Injection{0x80515602, true};
+  key.put(state);
+  log_capture logs;
+  EXPECT_EQ(change("a1b2c3", ""), R"(Error("Failed to set access."))");
+  EXPECT_NE(std::find(logs.lines().begin(), logs.lines().end(),
+                      log_line{spdlog::level::err,
+                               "[set_hwmaccess] Failed to set access. rv=2152814082"}),
+            logs.lines().end());
+  EXPECT_EQ(key.policy().set_time, 1000);
+  EXPECT_EQ(has_access(), "false");
+}
+
+TEST_F(AccessCodes, HardwareModeWithoutAPolicy) {
+  provision(true, nullptr);
+  EXPECT_EQ(has_access(), "false");
+  EXPECT_EQ(check_policy(), "false");
+  EXPECT_EQ(change("a1b2c3", ""), uninitialised);
+}
+
+TEST_F(AccessCodes, Expiry) {
+  auto now = static_cast<int64_t>(std::time(nullptr));
+  struct {
+    int64_t set_time;
+    uint16_t expire_days;
+    const char* expected;
+  } cases[] = {
+    {0, 0, "false"},
+    {now - 5, 0, "true"},
+    {now - 5, 30000, "false"},
+    {now - 2 * 86400, 1, "true"},
+    {now - 86400 + 100, 1, "false"},
+  };
+  provision(false, nullptr);
+  for (const auto& c : cases) {
+    auto policy = open_policy();
+    policy.set_time = c.set_time;
+    policy.expire_days = c.expire_days;
+    key.put_policy(policy);
+    EXPECT_EQ(check_expire(), c.expected)
+      << c.set_time << " + " << c.expire_days << " days";
+  }
+}
+
+} // namespace

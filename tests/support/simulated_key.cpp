@@ -1,0 +1,89 @@
+#include "tests/support/simulated_key.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/qv_manager/state_file.hpp"
+#include "service/key/base64.hpp"
+#include "service/key/qv_record.hpp"
+
+SimulatedKey::SimulatedKey() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp")
+                        + "/simulated-key.XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("mkdtemp failed");
+  dir_ = pattern;
+  path_ = dir_ + "/key.json";
+  setenv("QV_KEY_STATE", path_.c_str(), 1);
+}
+
+SimulatedKey::~SimulatedKey() {
+  unsetenv("QV_KEY_STATE");
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string SimulatedKey::environment() const {
+  return "QV_KEY_STATE=" + path_;
+}
+
+void SimulatedKey::put(const qvsim::KeyState& state) {
+  qvsim::StateFile file{path_};
+  std::string error;
+  if (file.lock(true, error) != qvsim::LockResult::locked
+      || !file.write(state, error))
+    throw std::runtime_error("cannot write the key state: " + error);
+}
+
+qvsim::KeyState SimulatedKey::get() {
+  qvsim::StateFile file{path_};
+  std::string error;
+  qvsim::KeyState state;
+  if (file.lock(true, error) != qvsim::LockResult::locked
+      || file.read(state, error) != qvsim::ReadResult::ok)
+    throw std::runtime_error("cannot read the key state: " + error);
+  return state;
+}
+
+void SimulatedKey::put_policy(const PinPolicy& policy) {
+  auto state = get();
+  qvsim::KeyRecord record;
+  record.name = record_name(make_pin_policy_record(policy));
+  record.secret = "90617253";
+  state.policy_records.assign(1, record);
+  put(state);
+}
+
+PinPolicy SimulatedKey::policy() {
+  auto state = get();
+  if (state.policy_records.empty())
+    return PinPolicy{};
+  auto bytes = base64_decode(state.policy_records[0].name);
+  if (!bytes)
+    return PinPolicy{};
+  return pin_policy_from_bytes(*bytes).value_or(PinPolicy{});
+}
+
+qvsim::KeyState SimulatedKey::with_records(
+  std::initializer_list<std::pair<std::string, uint32_t>> records) {
+  qvsim::KeyState state;
+  for (const auto& [name, period] : records) {
+    qvsim::KeyRecord record;
+    record.name = name;
+    record.period = period;
+    record.secret = "12345678901234567890";
+    state.otp_records.push_back(record);
+  }
+  return state;
+}
+
+PinPolicy open_policy() {
+  PinPolicy policy;
+  policy.initialized = 1;
+  policy.expire_days = 90;
+  policy.max_sequential = 64;
+  policy.max_repeat = 64;
+  return policy;
+}
