@@ -1,5 +1,6 @@
 #include "tests/support/child_process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -19,9 +20,19 @@ ChildProcess::ChildProcess(std::vector<std::string> argv,
   int in[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
+  // The extra entries replace inherited ones of the same name.
+  auto name_of = [](const std::string& entry) {
+    return entry.substr(0, entry.find('='));
+  };
   std::vector<std::string> envs;
-  for (char** e = environ; *e != nullptr; ++e)
-    envs.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry{*e};
+    bool replaced = std::any_of(env.begin(), env.end(), [&](const auto& x) {
+      return name_of(x) == name_of(entry);
+    });
+    if (!replaced)
+      envs.push_back(std::move(entry));
+  }
   for (auto& e : env)
     envs.push_back(std::move(e));
   pid_ = fork();

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <string>
+
+#include <caf/expected.hpp>
+#include <caf/mixin/actor_widget.hpp>
+
+#include <QMainWindow>
+
+#include "common/fido_otp_actor.hpp"
+
+class QAction;
+class QHBoxLayout;
+class QLabel;
+class QLayout;
+class QMenu;
+class QMenuBar;
+class QSpacerItem;
+class QStatusBar;
+class QVBoxLayout;
+
+/// The program's one window. Its constructor connects to the service, takes
+/// the key actor from the front actor and shows the login page when the key
+/// has a PIN, else the OTP page with an empty PIN. It keeps the key actor and
+/// the accepted PIN and swaps the page in `main_widget` on the menu actions
+/// and on every (pin_atom, PIN) it receives.
+class MainWindow : public caf::mixin::actor_widget<QMainWindow> {
+  Q_OBJECT
+
+public:
+  MainWindow();
+  ~MainWindow() override;
+
+public Q_SLOTS:
+  void bt_setting_sel_clicked();
+  void bt_otp_sel_clicked();
+  void bt_about_clicked();
+  void change_pin_button_status();
+
+private:
+  void setup_ui();
+  void retranslate_ui();
+  void init();
+  void handle_pin(const std::string& accepted_pin);
+
+  QAction* actionOTP;
+  QAction* actionChange_PIN;
+  QAction* actionAbout;
+  QWidget* centralwidget;
+  QVBoxLayout* verticalLayout_2;
+  QWidget* widget_2;
+  QHBoxLayout* horizontalLayout;
+  QWidget* widget;
+  QVBoxLayout* verticalLayout;
+  QSpacerItem* verticalSpacer;
+  QWidget* main_widget;
+  QWidget* widget_3;
+  QLabel* lb_msg;
+  QSpacerItem* verticalSpacer_2;
+  QMenuBar* menubar;
+  QMenu* menuToken;
+  QMenu* menuAbout;
+  QStatusBar* statusbar;
+
+  fido_otp_actor key_actor;
+  std::string pin;
+};
+
+/// Takes every item out of `layout` and deletes at once the widget it holds.
+void clear_layout(QLayout* layout);
+
+/// The check-policy request: true when the key holds a valid PIN policy. A
+/// failed request counts as false.
+bool is_pin_policy_enabled(fido_otp_actor key_actor);
+
+/// The has-access request, negated: true when no PIN is set.
+caf::expected<bool> is_access_empty(fido_otp_actor key_actor);

@@ -1,0 +1,68 @@
+// TrivondM7 as the user runs it, on a virtual X display against the key
+// double: closing the window while a PIN check still waits for the key ends
+// the program in order, within the shutdown bound, with exit code 0.
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "tests/desktop/key_double.hpp"
+#include "tests/desktop/service_double.hpp"
+#include "tests/desktop/x_display.hpp"
+#include "tests/support/child_process.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+template <class Done>
+bool poll_until(Done done) {
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+TEST(ProgramExit, ClosingTheWindowWhileAPinCheckWaitsEndsWithExitCodeZero) {
+  KeyAnswers answers;
+  answers.has_access = true;
+  KeyDouble key{answers};
+  key.hold(KeyRequest::verify);
+  ServiceDouble service{key};
+  XDisplay x;
+
+  // The program inherits the display and must use it: the test command may
+  // export the offscreen platform.
+  ChildProcess program{{TRIVOND_PATH}, {"QT_QPA_PLATFORM=xcb"}};
+  auto found = x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^Trivond Authenticator"},
+                         15s);
+  ASSERT_TRUE(found) << program.output();
+  const std::string window = found->substr(0, found->find('\n'));
+
+  // The login page's PIN field has the focus once the window has it.
+  ASSERT_TRUE(x.xdotool({"windowfocus", "--sync", window}, 10s));
+  ASSERT_TRUE(x.xdotool({"type", "--delay", "20", "1234"}, 10s));
+  ASSERT_TRUE(x.xdotool({"key", "Return"}, 10s));
+  ASSERT_TRUE(poll_until([&] { return key.held() == 1; })) << program.output();
+  EXPECT_EQ(key.requests(KeyRequest::verify), std::vector<std::string>{"1234"});
+
+  ASSERT_TRUE(x.close_window(std::stoul(window)));
+  auto status = program.wait(15s);
+  ASSERT_TRUE(status) << "still running:\n" << program.output();
+  EXPECT_TRUE(WIFEXITED(*status)) << program.output();
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << program.output();
+  const std::string& out = program.output();
+  auto clean = out.find("clean...");
+  ASSERT_NE(clean, std::string::npos) << out;
+  EXPECT_NE(out.find("waiting all actors done.", clean), std::string::npos) << out;
+  key.release();
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+#include "tests/desktop/real_service.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/fido_otp_actor.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool port_open() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0)
+    return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(service_port);
+  inet_pton(AF_INET, service_host, &addr.sin_addr);
+  bool open = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  close(fd);
+  return open;
+}
+
+} // namespace
+
+RealService::RealService(bool hardware_mode) {
+  char pattern[] = "/tmp/trivond-desktop-XXXXXX";
+  if (mkdtemp(pattern) == nullptr)
+    throw std::runtime_error("mkdtemp failed");
+  dir_ = pattern;
+  state_env_ = "QV_KEY_STATE=" + dir_ + "/key.json";
+  // Children inherit the test's environment, whose values come first.
+  setenv("QV_KEY_STATE", (dir_ + "/key.json").c_str(), 1);
+  if (hardware_mode)
+    qvkey({"demo", "--hw"});
+  else
+    qvkey({"demo"});
+}
+
+RealService::~RealService() {
+  service_.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+void RealService::qvkey(std::vector<std::string> args) const {
+  args.insert(args.begin(), QVKEY_PATH);
+  ChildProcess tool{args, {state_env_}};
+  auto status = tool.wait(10s);
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+    throw std::runtime_error("qvkey failed: " + tool.output());
+}
+
+void RealService::start() {
+  // Another program on the port would answer in place of this service.
+  if (port_open())
+    throw std::runtime_error("127.0.0.1:12900 is in use by another program");
+  service_ = std::make_unique<ChildProcess>(std::vector<std::string>{VELKARIS_PATH},
+                                            std::vector<std::string>{state_env_});
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!port_open()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("velkaris does not serve: " + service_->output());
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+void RealService::stop(int sig) {
+  if (!service_)
+    return;
+  service_->signal(sig);
+  if (!service_->wait(20s))
+    throw std::runtime_error("velkaris does not stop");
+}

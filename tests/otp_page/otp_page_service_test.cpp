@@ -1,0 +1,176 @@
+// The OTP page against the real key service and the simulated key: the code
+// that the page shows and copies is the one oathtool computes for the
+// record's secret at the current time step.
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <caf/actor_cast.hpp>
+#include <caf/io/middleman.hpp>
+#include <caf/scoped_actor.hpp>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "common/config.hpp"
+#include "common/errors.hpp"
+#include "common/request_view.hpp"
+#include "desktop/forms/otp_widget.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/test_actor_system.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct record {
+  std::string name;
+  std::string secret; // base32
+  int period;
+  int digits;
+  std::string algo;
+};
+
+const record record_a{"OtpPageA", "JBSWY3DPEHPK3PXP", 30, 6, "sha1"};
+const record record_b{"OtpPageB", "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ", 60, 8,
+                      "sha256"};
+
+std::string run(std::vector<std::string> argv, std::vector<std::string> env) {
+  ChildProcess child{std::move(argv), std::move(env)};
+  child.close_stdin();
+  auto status = child.wait(10s);
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+    throw std::runtime_error("failed: " + child.output());
+  return child.output();
+}
+
+/// oathtool's code for `r` at Unix time `t`.
+std::string oathtool_code(const record& r, uint64_t t) {
+  auto out = run({OATHTOOL, "--totp=" + r.algo,
+                  "--digits=" + std::to_string(r.digits),
+                  "--time-step-size=" + std::to_string(r.period) + "s",
+                  "--now=@" + std::to_string(t), "--base32", r.secret},
+                 {});
+  return out.substr(0, out.find('\n'));
+}
+
+uint64_t unix_now() {
+  return static_cast<uint64_t>(std::time(nullptr));
+}
+
+class OtpPageWithService : public testing::Test {
+protected:
+  void SetUp() override {
+    char dir_template[] = "/tmp/otp-page-key-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    dir = dir_template;
+    env = {"QV_KEY_STATE=" + dir + "/key.json"};
+    qvkey({"plug"});
+    for (const auto& r : {record_a, record_b})
+      qvkey({"add", r.name, "--secret", r.secret, "--period",
+             std::to_string(r.period), "--digits", std::to_string(r.digits),
+             "--algo", r.algo});
+    service = std::make_unique<ChildProcess>(std::vector<std::string>{VELKARIS},
+                                             env);
+    connect();
+  }
+
+  void TearDown() override {
+    page.reset();
+    service.reset();
+    std::filesystem::remove_all(dir);
+  }
+
+  void qvkey(std::vector<std::string> args) {
+    args.insert(args.begin(), QVKEY);
+    run(std::move(args), env);
+  }
+
+  void connect() {
+    auto& sys = test_actor_system();
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      auto front = sys.middleman().remote_actor(service_host, service_port);
+      if (front) {
+        caf::scoped_actor self{sys};
+        self->request(*front, caf::infinite, get_atom::value,
+                      actor_fido_otp::value)
+          .receive(
+            [&](caf::actor& x) { key = caf::actor_cast<fido_otp_actor>(x); },
+            [&](caf::error& err) { FAIL() << print_error(err); });
+        return;
+      }
+      if (std::chrono::steady_clock::now() > deadline)
+        FAIL() << "no service on port " << service_port;
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  /// Waits, at most 30 s, until the page shows the code of the current time
+  /// step of `r` (well inside that step, so that the page has had time to
+  /// fetch it); the copied code and the time at which it was copied.
+  std::pair<std::string, uint64_t> current_code(const record& r) {
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    auto button = page->findChild<QPushButton*>("pushButton");
+    while (std::chrono::steady_clock::now() < deadline) {
+      QTest::qWait(100);
+      auto before = unix_now();
+      QTest::mouseClick(button, Qt::LeftButton);
+      auto code = QGuiApplication::clipboard()->text().toStdString();
+      auto after = unix_now();
+      if (code.size() == static_cast<size_t>(r.digits)
+          && before / r.period == after / r.period && before % r.period >= 3)
+        return {code, before};
+    }
+    throw std::runtime_error("no code of " + r.name + " shown");
+  }
+
+  std::string dir;
+  std::vector<std::string> env;
+  std::unique_ptr<ChildProcess> service;
+  fido_otp_actor key;
+  std::unique_ptr<OtpWidget> page;
+};
+
+TEST_F(OtpPageWithService, ShowsTheCodeThatOathtoolComputes) {
+  // The service on the port is ours: it lists the records just made.
+  request_view<fido_otp_actor> call{test_actor_system(), key};
+  auto infos = call(get_atom::value, info_atom::value);
+  ASSERT_TRUE(infos) << print_error(infos.error());
+  ASSERT_EQ(*infos, (OtpTokenInfoList{{record_a.name, 30}, {record_b.name, 60}}))
+    << "another service holds port " << service_port;
+
+  page = std::make_unique<OtpWidget>(nullptr, key, "");
+  page->show();
+  auto [code_a, time_a] = current_code(record_a);
+  EXPECT_EQ(code_a, oathtool_code(record_a, time_a));
+
+  page->findChild<QComboBox*>("comboBox")->setCurrentText(
+    QString::fromStdString(record_b.name));
+  auto [code_b, time_b] = current_code(record_b);
+  EXPECT_EQ(code_b, oathtool_code(record_b, time_b));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  test_actor_system();
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}

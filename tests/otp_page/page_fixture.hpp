@@ -1,0 +1,74 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <caf/actor.hpp>
+#include <caf/actor_system.hpp>
+#include <caf/error.hpp>
+
+#include <QString>
+#include <QStringList>
+
+#include "common/config.hpp"
+#include "desktop/forms/otp_widget.hpp"
+#include "tests/otp_page/key_double.hpp"
+#include "tests/otp_page/manual_clock.hpp"
+#include "tests/otp_page/output_capture.hpp"
+
+class QComboBox;
+class QLabel;
+class QLCDNumber;
+class QProgressBar;
+class QPushButton;
+
+/// An OTP page on the GUI thread of the test, over a test double of the key
+/// actor; the test decides when the page's display tick and its ticker's
+/// tick run.
+class OtpPage : public testing::Test {
+protected:
+  void TearDown() override;
+
+  /// Opens the page and lets the ticker's first tick and everything it
+  /// causes on the page run.
+  void open(const std::string& pin = "");
+
+  /// Runs one tick of the ticker and then whatever it causes on the page.
+  void ticker_tick();
+
+  /// Runs the page's display tick.
+  void ui_tick();
+
+  /// Handles the page's pending events, including the messages that its
+  /// handlers send to the page itself.
+  void settle();
+
+  /// Destroys the page and waits for its ticker to end; its exit reason.
+  caf::error close_page();
+
+  QComboBox* selector() const;
+  QStringList selector_items() const;
+  QLCDNumber* display() const;
+  QProgressBar* progress() const;
+  QLabel* message() const;
+  QPushButton* copy_button() const;
+
+  /// Clicks the copy button; what the clipboard then holds.
+  QString copy();
+
+  /// Saves a picture of the page under the build tree's artifacts.
+  void save_screenshot(const QString& name);
+
+  void answer_list(OtpTokenInfoList list);
+
+  caf::actor_system& sys = *common_actor_system;
+  manual_clock& clock = the_manual_clock();
+  stdout_capture out;
+  log_capture logs;
+  key_double key{sys};
+  std::unique_ptr<OtpWidget> page;
+  caf::actor companion;
+  caf::actor ticker;
+};
