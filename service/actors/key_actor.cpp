@@ -1,25 +1,13 @@
 #include "service/actors/key_actor.hpp"
 
 #include <iostream>
-#include <stdexcept>
 
 #include "common/errors.hpp"
+#include "service/actors/guarded.hpp"
 #include "service/key/access_requests.hpp"
 #include "service/key/vendor_lib.hpp"
 
 namespace {
-
-// A binding that cannot be made during a request (the library or one of its
-// functions vanished) fails that request only: the actor keeps serving, and
-// the next request tries again.
-template <class F>
-auto guarded(F&& f) -> decltype(f()) {
-  try {
-    return f();
-  } catch (const std::runtime_error& e) {
-    return make_general_error(e.what());
-  }
-}
 
 template <class T>
 caf::result<T> reply(caf::expected<T> x) {

@@ -22,7 +22,8 @@
 #include "desktop/ticker/otp_widget_actor_detach.hpp"
 #include "tests/otp_page/key_double.hpp"
 #include "tests/otp_page/manual_clock.hpp"
-#include "tests/otp_page/output_capture.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/stdout_capture.hpp"
 
 using namespace std::chrono_literals;
 using testing::Contains;

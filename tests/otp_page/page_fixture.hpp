@@ -16,7 +16,8 @@
 #include "desktop/forms/otp_widget.hpp"
 #include "tests/otp_page/key_double.hpp"
 #include "tests/otp_page/manual_clock.hpp"
-#include "tests/otp_page/output_capture.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/stdout_capture.hpp"
 
 class QComboBox;
 class QLabel;
