@@ -1,27 +1,10 @@
-// The service's entry point: starts the actor side and serves until SIGINT
-// or SIGTERM, then stops it in order.
+// velkaris: the key service. Without a switch it runs as the service that
+// the service control manager started, or as a background process when its
+// AppID key holds no "LocalService" value; the switches register it.
 
-#include <csignal>
-#include <iostream>
-
-#include <pthread.h>
-
-#include "service/actors/actor_host.hpp"
+#include "service/module/velkaris_module.hpp"
 
 int main() {
-  // Block the stop signals in every thread the actor system starts, so that
-  // only the wait below takes them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  ActorHost host;
-  if (host.start_server())
-    return 1;
-  int sig = 0;
-  sigwait(&stop_signals, &sig);
-  host.stop_server();
-  host.release();
-  return 0;
+  VelkarisModule module;
+  return module.WinMain(SW_HIDE);
 }

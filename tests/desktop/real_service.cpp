@@ -1,6 +1,7 @@
 #include "tests/desktop/real_service.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "common/fido_otp_actor.hpp"
+#include "tests/support/child_process.hpp"
 
 using namespace std::chrono_literals;
 
@@ -65,8 +67,8 @@ void RealService::start() {
   // Another program on the port would answer in place of this service.
   if (port_open())
     throw std::runtime_error("127.0.0.1:12900 is in use by another program");
-  service_ = std::make_unique<ChildProcess>(std::vector<std::string>{VELKARIS_PATH},
-                                            std::vector<std::string>{state_env_});
+  service_ = std::make_unique<VelkarisUnderTest>(std::vector<std::string>{state_env_});
+  service_->start(VelkarisUnderTest::Mode::service);
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!port_open()) {
     if (std::chrono::steady_clock::now() > deadline)
@@ -78,7 +80,11 @@ void RealService::start() {
 void RealService::stop(int sig) {
   if (!service_)
     return;
-  service_->signal(sig);
-  if (!service_->wait(20s))
-    throw std::runtime_error("velkaris does not stop");
+  if (sig != SIGTERM) {
+    service_->kill(sig);
+    return;
+  }
+  auto stopped = service_->stop();
+  if (stopped.exit_code != 0)
+    throw std::runtime_error("velkaris does not stop: " + stopped.output);
 }

@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.hpp"
+#include "tests/support/velkaris_under_test.hpp"
 
 /// The real key service with the simulated key: a key of its own in a
-/// temporary state file, administered with qvkey, and velkaris serving it on
-/// 127.0.0.1:12900. Destroying it stops velkaris and removes the key.
+/// temporary state file, administered with qvkey, and velkaris installed and
+/// started as a service in a platform root of its own, serving it on
+/// 127.0.0.1:12900. Destroying it ends velkaris and removes the key.
 class RealService {
 public:
   /// Makes the demo key (three records, a PIN policy, no PIN) in hardware
@@ -24,12 +25,14 @@ public:
 
   /// Starts velkaris and waits until it accepts connections.
   void start();
-  /// Ends velkaris with `sig` (SIGTERM stops it in order, SIGKILL loses
-  /// it at once) and waits for it to end.
+  /// Ends velkaris with `sig` and waits for it to end: SIGTERM stops the
+  /// service in order; with SIGKILL its process dies at once (the service
+  /// control manager then starts a new one, to which the clients of the
+  /// lost one are not connected).
   void stop(int sig);
 
 private:
   std::string dir_;
   std::string state_env_;
-  std::unique_ptr<ChildProcess> service_;
+  std::unique_ptr<VelkarisUnderTest> service_;
 };

@@ -31,6 +31,7 @@
 #include "desktop/forms/otp_widget.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/test_actor_system.hpp"
+#include "tests/support/velkaris_under_test.hpp"
 
 using namespace std::chrono_literals;
 
@@ -83,8 +84,8 @@ protected:
       qvkey({"add", r.name, "--secret", r.secret, "--period",
              std::to_string(r.period), "--digits", std::to_string(r.digits),
              "--algo", r.algo});
-    service = std::make_unique<ChildProcess>(std::vector<std::string>{VELKARIS},
-                                             env);
+    service = std::make_unique<VelkarisUnderTest>(env);
+    service->start(VelkarisUnderTest::Mode::service);
     connect();
   }
 
@@ -140,7 +141,7 @@ protected:
 
   std::string dir;
   std::vector<std::string> env;
-  std::unique_ptr<ChildProcess> service;
+  std::unique_ptr<VelkarisUnderTest> service;
   fido_otp_actor key;
   std::unique_ptr<OtpWidget> page;
 };

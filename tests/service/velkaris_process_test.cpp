@@ -1,5 +1,6 @@
 // The real velkaris, with the real stand-in library, on the real port: what
-// a client gets over the connection, and how the service starts and stops.
+// a client gets over the connection, and how the service starts and stops
+// under the service control manager.
 
 #include <array>
 #include <chrono>
@@ -21,9 +22,9 @@
 
 #include "common/fido_otp_actor.hpp"
 #include "common/request_view.hpp"
-#include "tests/support/child_process.hpp"
 #include "tests/support/simulated_key.hpp"
 #include "tests/support/test_actor_system.hpp"
+#include "tests/support/velkaris_under_test.hpp"
 
 using namespace std::chrono_literals;
 
@@ -52,10 +53,13 @@ protected:
     key.put(SimulatedKey::with_records({{"a", 30}, {"b", 60}}));
   }
 
-  std::unique_ptr<ChildProcess> start(std::vector<std::string> env = {}) {
+  std::unique_ptr<VelkarisUnderTest>
+  start(VelkarisUnderTest::Mode mode = VelkarisUnderTest::Mode::service,
+        std::vector<std::string> env = {}) {
     env.push_back(key.environment());
-    return std::make_unique<ChildProcess>(std::vector<std::string>{VELKARIS},
-                                          env);
+    auto service = std::make_unique<VelkarisUnderTest>(env);
+    service->start(mode);
+    return service;
   }
 
   // The front actor, once the service has published it.
@@ -105,13 +109,13 @@ TEST_F(Velkaris, StopsInOrder) {
   auto service = start();
   ASSERT_TRUE(connect());
   auto begin = std::chrono::steady_clock::now();
-  service->signal(SIGTERM);
-  auto status = service->wait(15s);
-  ASSERT_TRUE(status) << service->output();
+  auto stopped = service->stop();
+  ASSERT_EQ(stopped.exit_code, 0) << stopped.output << service->output();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 11s);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-    << service->output();
-  const auto& out = service->output();
+  auto status = service->query();
+  EXPECT_EQ(status.state, 1u) << status.text; // stopped
+  EXPECT_EQ(status.exit_code, 0u) << status.text;
+  const auto out = service->output();
   auto at = [&](const char* line) { return out.find(line); };
   ASSERT_NE(at("FidoOTPActor exiting..."), std::string::npos) << out;
   EXPECT_LT(at("unpblish..."), at("send exit..."));
@@ -140,7 +144,7 @@ TEST_F(Velkaris, StopWhileTheKeyWaitsForATouch) {
     return call(has_atom::value, access_atom::value);
   });
   EXPECT_EQ(behind.wait_for(1s), std::future_status::timeout);
-  service->signal(SIGTERM);
+  auto stopping = std::async(std::launch::async, [&] { return service->stop(); });
   ASSERT_TRUE(service->wait_for_output("send exit...", 5s));
   // The touch comes during the stop: the waiting request finishes first.
   state = key.get();
@@ -153,8 +157,8 @@ TEST_F(Velkaris, StopWhileTheKeyWaitsForATouch) {
   // Whether the key actor still answers it before it ends is the
   // framework's choice; either way it ends.
   ASSERT_EQ(behind.wait_for(10s), std::future_status::ready);
-  auto status = service->wait(15s);
-  ASSERT_TRUE(status) << service->output();
+  ASSERT_EQ(stopping.wait_for(15s), std::future_status::ready);
+  EXPECT_EQ(stopping.get().exit_code, 0) << service->output();
   EXPECT_EQ(service->output().find("actors exiting timeout..."),
             std::string::npos);
 }
@@ -174,9 +178,8 @@ TEST_F(Velkaris, StopGivesUpWaitingAfterItsBound) {
   });
   std::this_thread::sleep_for(300ms);
   auto begin = std::chrono::steady_clock::now();
-  service->signal(SIGTERM);
-  auto status = service->wait(20s);
-  ASSERT_TRUE(status) << service->output();
+  auto stopped = service->stop();
+  ASSERT_EQ(stopped.exit_code, 0) << stopped.output << service->output();
   auto took = std::chrono::steady_clock::now() - begin;
   EXPECT_GE(took, 9s);
   EXPECT_LT(took, 15s);
@@ -188,8 +191,9 @@ TEST_F(Velkaris, StopGivesUpWaitingAfterItsBound) {
 }
 
 TEST_F(Velkaris, MissingFunctionEndsStartUpWithoutPublishing) {
-  auto service = start({"LD_LIBRARY_PATH=" INCOMPLETE_LIBRARY_DIR});
-  auto status = service->wait(15s);
+  auto service = start(VelkarisUnderTest::Mode::background,
+                       {"LD_LIBRARY_PATH=" INCOMPLETE_LIBRARY_DIR});
+  auto status = service->wait_exit(15s);
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
   EXPECT_NE(service->output().find("Failed to get function address."),
@@ -222,14 +226,15 @@ TEST_F(Velkaris, RestartAfterACrashPublishesAtOnceAndASecondInstanceIsRefused) {
   ASSERT_TRUE(front);
   request_view<fido_otp_actor> call{test_actor_system(), key_actor_of(*front)};
   ASSERT_TRUE(call(get_atom::value, info_atom::value));
-  first->signal(SIGKILL);
-  first->wait(5s);
-  auto second = start();
+  // The service control manager restarts the service whose process died.
+  auto first_pid = first->query().pid;
+  first->kill(SIGKILL);
   auto again = connect(5s);
-  ASSERT_TRUE(again) << second->output();
-  auto third = start();
-  EXPECT_TRUE(third->wait_for_output("Failed to publish", 10s))
-    << third->output();
+  ASSERT_TRUE(again) << first->output();
+  EXPECT_NE(first->query().pid, first_pid);
+  auto second = start(VelkarisUnderTest::Mode::background);
+  EXPECT_TRUE(second->wait_for_output("Failed to publish", 10s))
+    << second->output();
 }
 
 } // namespace

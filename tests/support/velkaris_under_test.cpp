@@ -1,0 +1,294 @@
+#include "tests/support/velkaris_under_test.hpp"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/child_process.hpp"
+#include "win/base/wide_text.hpp"
+#include "win/eventlog/event_record.hpp"
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Ends what it was told of when its input closes without "disarm": the
+// harness's process died without cleaning up.
+constexpr const char* watchdog_script =
+  "targets=''\n"
+  "while read -r sig pid; do\n"
+  "  if [ \"$sig\" = disarm ]; then exit 0; fi\n"
+  "  targets=\"$targets $sig:$pid\"\n"
+  "done\n"
+  "for t in $targets; do kill -s \"${t%%:*}\" \"${t#*:}\" 2>/dev/null; done\n";
+
+/// The test's environment with `extra` entries replacing those of the same
+/// name.
+std::vector<std::string> merged_environment(const std::vector<std::string>& extra) {
+  auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry{*e};
+    if (std::none_of(extra.begin(), extra.end(),
+                     [&](const std::string& x) { return name_of(x) == name_of(entry); }))
+      env.push_back(std::move(entry));
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings)
+    out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+ProgramRun run_to_end(std::vector<std::string> argv, std::vector<std::string> env) {
+  ChildProcess child{std::move(argv), std::move(env)};
+  child.close_stdin();
+  ProgramRun run;
+  if (auto status = child.wait(30s))
+    run.exit_code = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+  run.output = child.output();
+  return run;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in{path, std::ios::binary};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+/// The number after "NAME : " on the query's line of that name.
+unsigned query_field(const std::string& text, const std::string& name) {
+  auto at = text.find(name);
+  if (at == std::string::npos)
+    return 0;
+  at = text.find(':', at);
+  return at == std::string::npos ? 0 : static_cast<unsigned>(std::strtoul(text.c_str() + at + 1, nullptr, 0));
+}
+
+/// The SCM's files of the started service: its output, its lock.
+std::filesystem::path run_directory(const std::filesystem::path& root) {
+  return root / "scm" / "korvanevelkaris";
+}
+
+template <class Done>
+bool poll_until(Done done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+} // namespace
+
+VelkarisUnderTest::VelkarisUnderTest(std::vector<std::string> env) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "velkaris-root-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  env_ = std::move(env);
+  env_.push_back("TRIVOND_PLATFORM_ROOT=" + root_.string());
+
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+  std::vector<std::string> argv{"/bin/sh", "-c", watchdog_script};
+  auto args = pointers(argv);
+  const int spawned = ::posix_spawn(&watchdog_, "/bin/sh", &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[0]);
+  if (spawned != 0) {
+    ::close(pipe_fds[1]);
+    throw std::runtime_error("cannot start the watchdog");
+  }
+  watchdog_fd_ = pipe_fds[1];
+}
+
+VelkarisUnderTest::~VelkarisUnderTest() {
+  if (background_ > 0 && !background_status_) {
+    ::kill(background_, SIGKILL);
+    ::waitpid(background_, nullptr, 0);
+  }
+  end_scm_process();
+  const std::string disarm = "disarm\n";
+  if (::write(watchdog_fd_, disarm.data(), disarm.size()) < 0) {
+    // The watchdog is gone already; nothing is left to disarm.
+  }
+  ::close(watchdog_fd_);
+  ::waitpid(watchdog_, nullptr, 0);
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::string VelkarisUnderTest::program() {
+  return VELKARIS_PATH;
+}
+
+ProgramRun VelkarisUnderTest::velkaris(const std::vector<std::string>& args,
+                                       const std::string& other_program) const {
+  std::vector<std::string> argv{other_program.empty() ? program() : other_program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_to_end(std::move(argv), env_);
+}
+
+ProgramRun VelkarisUnderTest::sc(const std::vector<std::string>& args,
+                                 const std::vector<std::string>& extra_env) {
+  std::vector<std::string> argv{VELKARIS_SC_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = env_;
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  ProgramRun run = run_to_end(std::move(argv), std::move(env));
+  if (!args.empty() && args[0] == "start")
+    if (pid_t scm = scm_process(); scm > 0)
+      watch("TERM", scm);
+  return run;
+}
+
+void VelkarisUnderTest::start(Mode mode) {
+  mode_ = mode;
+  if (mode == Mode::service) {
+    ProgramRun installed = velkaris({"-Service"});
+    if (installed.exit_code != 0)
+      throw std::runtime_error("velkaris -Service failed: " + installed.output);
+    ProgramRun started = sc({"start", service_name});
+    if (started.exit_code != 0)
+      throw std::runtime_error("velkaris-sc start failed: " + started.output);
+    return;
+  }
+  ProgramRun registered = velkaris({"-RegServer"});
+  if (registered.exit_code != 0)
+    throw std::runtime_error("velkaris -RegServer failed: " + registered.output);
+  std::vector<std::string> env = merged_environment(env_);
+  std::vector<std::string> argv{program()};
+  auto envp = pointers(env);
+  auto args = pointers(argv);
+  const std::string log = (root_ / "background-output.log").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const int spawned = ::posix_spawn(&background_, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0)
+    throw std::runtime_error("cannot start velkaris");
+  watch("KILL", background_);
+}
+
+ProgramRun VelkarisUnderTest::stop() {
+  return sc({"stop", service_name});
+}
+
+ServiceQuery VelkarisUnderTest::query() {
+  ServiceQuery q;
+  ProgramRun run = sc({"query", service_name});
+  q.text = run.output;
+  if (run.exit_code != 0)
+    return q;
+  q.state = query_field(run.output, "STATE ");
+  q.controls_accepted = query_field(run.output, "CONTROLS_ACCEPTED");
+  q.exit_code = query_field(run.output, "WIN32_EXIT_CODE");
+  q.pid = static_cast<pid_t>(query_field(run.output, "PID "));
+  return q;
+}
+
+void VelkarisUnderTest::kill(int sig) {
+  if (mode_ == Mode::background) {
+    if (background_ > 0 && !background_status_)
+      ::kill(background_, sig);
+    return;
+  }
+  const pid_t pid = query().pid;
+  if (pid <= 0)
+    return;
+  ::kill(pid, sig);
+  poll_until([&] { return query().pid != pid; }, 10s);
+}
+
+std::optional<int> VelkarisUnderTest::wait_exit(std::chrono::milliseconds limit) {
+  if (background_ <= 0)
+    return std::nullopt;
+  poll_until(
+    [&] {
+      int status = 0;
+      if (!background_status_ && ::waitpid(background_, &status, WNOHANG) == background_)
+        background_status_ = status;
+      return background_status_.has_value();
+    },
+    limit);
+  return background_status_;
+}
+
+std::string VelkarisUnderTest::output() const {
+  if (mode_ == Mode::background)
+    return read_file(root_ / "background-output.log");
+  return read_file(run_directory(root_) / "output.log");
+}
+
+bool VelkarisUnderTest::wait_for_output(const std::string& text, std::chrono::milliseconds limit) const {
+  return poll_until([&] { return output().find(text) != std::string::npos; }, limit);
+}
+
+std::vector<std::string> VelkarisUnderTest::events(const std::string& log, const std::string& source) const {
+  std::vector<std::string> texts;
+  std::istringstream lines{read_file(root_ / "eventlog" / (log + ".log"))};
+  const std::wstring wanted = trivond::win::from_utf8(source);
+  for (std::string line; std::getline(lines, line);) {
+    trivond::win::eventlog::EventRecord event;
+    if (trivond::win::eventlog::parse_event_line(line, event) && event.source == wanted)
+      texts.push_back(trivond::win::to_utf8(event.text));
+  }
+  return texts;
+}
+
+void VelkarisUnderTest::watch(const char* signal_name, pid_t pid) {
+  const std::string line = std::string(signal_name) + " " + std::to_string(pid) + "\n";
+  if (::write(watchdog_fd_, line.data(), line.size()) < 0)
+    throw std::runtime_error("the watchdog is gone");
+}
+
+pid_t VelkarisUnderTest::scm_process() const {
+  const int fd = ::open((run_directory(root_) / "monitor.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  pid_t holder = 0;
+  if (::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK)
+    holder = lock.l_pid;
+  ::close(fd);
+  return holder;
+}
+
+void VelkarisUnderTest::end_scm_process() {
+  // The SCM's process kills the service's process and waits for it before
+  // it ends and lets go of its lock.
+  const pid_t scm = scm_process();
+  if (scm <= 0)
+    return;
+  ::kill(scm, SIGTERM);
+  poll_until([&] { return scm_process() == 0; }, 20s);
+}
