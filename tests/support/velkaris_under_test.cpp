@@ -87,6 +87,18 @@ std::filesystem::path run_directory(const std::filesystem::path& root) {
   return root / "scm" / "korvanevelkaris";
 }
 
+// True while `pid` runs; a process that has ended but is not yet reaped
+// (a zombie) no longer runs.
+bool is_running(pid_t pid) {
+  std::ifstream stat{"/proc/" + std::to_string(pid) + "/stat"};
+  std::string line;
+  if (!std::getline(stat, line))
+    return false;
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size()
+         && line[close + 2] != 'Z';
+}
+
 template <class Done>
 bool poll_until(Done done, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -161,8 +173,10 @@ ProgramRun VelkarisUnderTest::sc(const std::vector<std::string>& args,
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   ProgramRun run = run_to_end(std::move(argv), std::move(env));
   if (!args.empty() && args[0] == "start")
-    if (pid_t scm = scm_process(); scm > 0)
+    if (pid_t scm = scm_process(); scm > 0) {
       watch("TERM", scm);
+      scm_pids_.push_back(scm);
+    }
   return run;
 }
 
@@ -285,10 +299,18 @@ pid_t VelkarisUnderTest::scm_process() const {
 
 void VelkarisUnderTest::end_scm_process() {
   // The SCM's process kills the service's process and waits for it before
-  // it ends and lets go of its lock.
-  const pid_t scm = scm_process();
-  if (scm <= 0)
-    return;
-  ::kill(scm, SIGTERM);
-  poll_until([&] { return scm_process() == 0; }, 20s);
+  // it ends. Every SCM process this object started is ended, also one whose
+  // lock file was removed and made anew under it, which the lock no longer
+  // shows.
+  std::vector<pid_t> scms = scm_pids_;
+  if (const pid_t current = scm_process(); current > 0)
+    scms.push_back(current);
+  for (pid_t scm : scms)
+    ::kill(scm, SIGTERM);
+  auto gone = [&] {
+    return std::none_of(scms.begin(), scms.end(), is_running);
+  };
+  if (!poll_until(gone, 20s))
+    for (pid_t scm : scms)
+      ::kill(scm, SIGKILL);
 }

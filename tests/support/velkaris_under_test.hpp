@@ -107,5 +107,6 @@ private:
   pid_t background_ = -1;
   std::optional<int> background_status_;
   pid_t watchdog_ = -1;
+  std::vector<pid_t> scm_pids_;
   int watchdog_fd_ = -1;
 };

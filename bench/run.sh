@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release) and runs them all, printing their figures.
+#
+#   bash bench/run.sh
+#
+# BENCH_BUILD_DIR  build directory (default: build-bench at the top)
+# BENCH_RUNS       how many times each benchmark runs (default 1)
+# BENCH_SECONDS    window of the desktop CPU benchmark (default 60)
+#
+# Every benchmark starts velkaris on 127.0.0.1:12900. As root, they run in a
+# private network namespace of their own, so that nothing else on the
+# machine meets their port (or disturbs the figures through it).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BENCH_BUILD_DIR:-$root/build-bench}"
+runs="${BENCH_RUNS:-1}"
+seconds="${BENCH_SECONDS:-60}"
+benchmarks=(bench_request_round_trip bench_concurrent_clients bench_first_code
+            bench_desktop_idle)
+
+if [ "${BENCH_IN_NAMESPACE:-}" != 1 ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target "${benchmarks[@]}" >/dev/null
+  if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
+    exec env BENCH_IN_NAMESPACE=1 BENCH_BUILD_DIR="$build" \
+      unshare -n sh -c 'ip link set lo up && exec bash "$0"' "$0"
+  fi
+fi
+
+bin="$build/bin"
+for run in $(seq 1 "$runs"); do
+  echo "=== run $run of $runs ($(date -u '+%Y-%m-%d %H:%M:%S UTC'), $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg))"
+  for bench in "${benchmarks[@]}"; do
+    echo
+    echo "--- $bench"
+    if [ "$bench" = bench_desktop_idle ]; then
+      "$bin/$bench" "$seconds"
+    else
+      "$bin/$bench"
+    fi
+  done
+  echo
+done

@@ -1,0 +1,13 @@
+#include "bench/support/desktop_process.hpp"
+
+std::unique_ptr<SpawnedProcess> start_desktop() {
+  SpawnedProcess::Options options;
+  options.argv = {TRIVOND_M7};
+  options.env = {"QT_QPA_PLATFORM=offscreen"};
+  return std::make_unique<SpawnedProcess>(std::move(options));
+}
+
+std::optional<SpawnedProcess::clock::time_point>
+wait_for_first_code(SpawnedProcess& desktop, std::chrono::milliseconds limit) {
+  return desktop.wait_for_line(code_set_line, limit, 2);
+}

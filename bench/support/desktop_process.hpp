@@ -1,0 +1,21 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "bench/support/spawned_process.hpp"
+
+/// The desktop program TrivondM7 on the offscreen platform, its output
+/// read line by line. It connects to the service at once.
+std::unique_ptr<SpawnedProcess> start_desktop();
+
+/// The line the OTP page prints whenever it has set its code display.
+constexpr const char* code_set_line = "set done";
+
+/// Waits at most `limit` for the desktop program's first code on screen;
+/// the time the page showed it. Before the first code of a token the
+/// ticker has the page clear the display (an empty code, also printing
+/// `code_set_line`), so the first code is the second such line.
+std::optional<SpawnedProcess::clock::time_point>
+wait_for_first_code(SpawnedProcess& desktop, std::chrono::milliseconds limit);

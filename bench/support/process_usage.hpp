@@ -1,0 +1,13 @@
+#pragma once
+
+#include <optional>
+
+#include <sys/types.h>
+
+/// CPU time the process `pid` has used so far, all its threads, user and
+/// system (utime + stime of /proc/<pid>/stat), in seconds; nothing when
+/// the process is gone.
+std::optional<double> cpu_seconds(pid_t pid);
+
+/// The resident memory of `pid` (VmRSS of /proc/<pid>/status) in KiB.
+std::optional<long> resident_kib(pid_t pid);
