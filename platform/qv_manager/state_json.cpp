@@ -1,6 +1,7 @@
 #include "platform/qv_manager/state_json.hpp"
 
 #include <stdexcept>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -199,6 +200,10 @@ KeyState state_from_text(const std::string& text) {
                                     injection.at("once").get<bool>()};
     }
     return state;
+  } catch (const json::parse_error& e) {
+    // The parser's own message quotes the text it stopped in, which may be
+    // part of a secret: only the place is told.
+    throw std::invalid_argument("not JSON from byte " + std::to_string(e.byte));
   } catch (const json::exception& e) {
     throw std::invalid_argument(e.what());
   }

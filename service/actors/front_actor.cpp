@@ -6,6 +6,7 @@
 #include <caf/send.hpp>
 
 #include "service/actors/key_actor.hpp"
+#include "service/actors/unexpected_message.hpp"
 
 VelkarisActor::VelkarisActor(caf::actor_config& cfg)
   : caf::event_based_actor(cfg) {
@@ -22,6 +23,7 @@ void VelkarisActor::on_exit() {
 }
 
 caf::behavior VelkarisActor::make_behavior() {
+  set_default_handler(drop_unexpected);
   return {
     [this](get_atom, actor_fido_otp) { return handle_get_key_actor(); },
   };

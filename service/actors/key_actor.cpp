@@ -4,6 +4,7 @@
 
 #include "common/errors.hpp"
 #include "service/actors/guarded.hpp"
+#include "service/actors/unexpected_message.hpp"
 #include "service/key/access_requests.hpp"
 #include "service/key/vendor_lib.hpp"
 
@@ -30,6 +31,7 @@ void FidoOTPActor::on_exit() {
 }
 
 FidoOTPActor::behavior_type FidoOTPActor::make_behavior() {
+  set_default_handler(drop_unexpected);
   return {
     [this](get_atom, info_atom) { return handle_get_info(); },
     [this](get_atom, otp_atom, const std::string& name, uint64_t time,
