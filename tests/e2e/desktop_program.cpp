@@ -1,0 +1,44 @@
+#include "tests/e2e/desktop_program.hpp"
+
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+
+DesktopProgram::DesktopProgram(const VirtualScreen& screen)
+  // The test command may export Qt's offscreen platform: this program
+  // must use the display.
+  : screen_(screen), process_({TRIVOND_PATH}, {"QT_QPA_PLATFORM=xcb"}) {
+  process_.close_stdin();
+  try {
+    window_ = screen_.wait_for_window("Trivond Authenticator", 15s);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string{e.what()} + "; TrivondM7 wrote:\n" + process_.output());
+  }
+  screen_.focus(window_);
+}
+
+bool DesktopProgram::wait_for_line(const std::string& text, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      return false;
+    auto line = process_.read_line(left);
+    if (!line)
+      return false;
+    if (line->find(text) != std::string::npos)
+      return true;
+  }
+}
+
+const std::string& DesktopProgram::output() {
+  // Takes in what the pipe still holds, without reading lines off.
+  process_.wait_for_output("\n\n\n", 100ms);
+  return process_.output();
+}
+
+std::optional<int> DesktopProgram::close(std::chrono::milliseconds limit) {
+  screen_.close(window_);
+  return process_.wait(limit);
+}

@@ -1,0 +1,53 @@
+#include "tests/e2e/key_admin.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+#include <sys/wait.h>
+
+#include "tests/support/child_process.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string run(std::vector<std::string> argv) {
+  const std::string what = argv.front();
+  ChildProcess tool{std::move(argv)};
+  tool.close_stdin();
+  auto status = tool.wait(10s);
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+    throw std::runtime_error(what + " failed: " + tool.output());
+  return tool.output();
+}
+
+} // namespace
+
+std::string hex_text(const std::string& bytes) {
+  std::string text;
+  char digits[3];
+  for (unsigned char byte : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x", byte);
+    text += digits;
+  }
+  return text;
+}
+
+void qvkey(std::vector<std::string> args) {
+  args.insert(args.begin(), QVKEY_PATH);
+  run(std::move(args));
+}
+
+std::vector<std::string> oathtool_codes(const qvsim::KeyRecord& record, std::time_t at) {
+  std::vector<std::string> codes;
+  for (std::time_t t : {at, at - static_cast<std::time_t>(record.period)}) {
+    std::string code = run({OATHTOOL_PATH,
+                            record.algorithm == qvsim::Algorithm::sha256 ? "--totp=sha256" : "--totp=sha1",
+                            "--digits=" + std::to_string(record.digits),
+                            "--time-step-size=" + std::to_string(record.period) + "s",
+                            "--now=@" + std::to_string(t), hex_text(record.secret)});
+    codes.push_back(code.substr(0, code.find('\n')));
+  }
+  return codes;
+}
