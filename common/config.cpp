@@ -7,15 +7,16 @@
 #include <caf/make_type_erased_value.hpp>
 #include <caf/message.hpp>
 
+#include "common/bounded_read_multiplexer.hpp"
 #include "common/errors.hpp"
 #include "common/fido_otp_actor.hpp"
 #include "common/fido_types.hpp"
 
 zelv_common_config::zelv_common_config() {
-  load<caf::io::middleman>();
+  load<caf::io::middleman, bounded_read_multiplexer>();
 }
 
-zelv_common_config common_config;
+zelv_common_config& common_config = *new zelv_common_config;
 
 caf::actor_system* common_actor_system = nullptr;
 

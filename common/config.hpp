@@ -4,13 +4,16 @@
 #include <caf/actor_system_config.hpp>
 
 /// The actor-system configuration of both programs: CAF's defaults plus the
-/// network module, nothing else.
+/// network module, whose connections refuse oversized reads
+/// (`bounded_read_multiplexer`), nothing else.
 struct zelv_common_config : caf::actor_system_config {
   zelv_common_config();
 };
 
-/// Each program's one configuration, built during static initialisation.
-extern zelv_common_config common_config;
+/// Each program's one configuration, built during static initialisation and
+/// never destroyed: the actor system, which is never deleted either, keeps
+/// using it from its own threads while the program exits.
+extern zelv_common_config& common_config;
 
 /// Each program's one actor system: set once, never deleted.
 extern caf::actor_system* common_actor_system;

@@ -12,10 +12,14 @@
 
 namespace {
 
-void wait_all_actors_body(std::shared_ptr<std::promise<int>> done) {
+// The waiter logs through the logger that was the default when it started:
+// one left behind may log after the default logger has been replaced, and
+// its own reference keeps that logger alive until then.
+void wait_all_actors_body(std::shared_ptr<std::promise<int>> done,
+                          std::shared_ptr<spdlog::logger> log) {
   if (common_actor_system != nullptr)
     common_actor_system->await_all_actors_done();
-  spdlog::info("All actors exit done");
+  log->info("All actors exit done");
   done->set_value(1);
 }
 
@@ -29,7 +33,7 @@ void wait_all_actors(std::chrono::milliseconds limit) {
   auto signal = done->get_future();
   std::thread waiter;
   try {
-    waiter = std::thread{wait_all_actors_body, done};
+    waiter = std::thread{wait_all_actors_body, done, spdlog::default_logger()};
   } catch (const std::system_error& e) {
     spdlog::error("Failed to start the waiter thread: {}", e.what());
     std::cout << "waiting all actors done." << std::endl;

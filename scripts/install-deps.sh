@@ -14,6 +14,7 @@ packages=(
   xvfb xdotool xclip x11-apps imagemagick
   oathtool
   nlohmann-json3-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -49,11 +49,15 @@ public:
   CapturedLines() : old_cout_(std::cout.rdbuf(&buf_)) {
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_, true);
     sink->set_pattern("%v");
+    logger_ = std::make_shared<spdlog::logger>("test", sink);
     old_logger_ = spdlog::default_logger();
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink));
+    spdlog::set_default_logger(logger_);
   }
+  // A thread that logged through the logger has left its sink once the
+  // flush gets the sink's lock; this object lets go of the logger last.
   ~CapturedLines() {
     std::cout.rdbuf(old_cout_);
+    logger_->flush();
     spdlog::set_default_logger(old_logger_);
   }
   std::string text() {
@@ -64,6 +68,7 @@ private:
   locked_stringbuf buf_;
   std::ostream stream_{&buf_};
   std::streambuf* old_cout_;
+  std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<spdlog::logger> old_logger_;
 };
 

@@ -17,7 +17,9 @@ struct KeyDouble::Control {
   mutable std::mutex mtx;
   KeyAnswers answers;
   std::set<KeyRequest> held_kinds;
-  std::vector<std::function<void()>> waiting;
+  // Each parked request is answered with the Control it is handed; holding
+  // a reference of its own would make a cycle that outlives the double.
+  std::vector<std::function<void(Control&)>> waiting;
   std::vector<std::pair<KeyRequest, std::string>> log;
 };
 
@@ -65,9 +67,9 @@ caf::result<T> answer(key_double_actor::pointer self, const std::shared_ptr<Cont
   c->log.emplace_back(kind, std::move(args));
   if (c->held_kinds.count(kind) > 0) {
     auto rp = self->make_response_promise();
-    c->waiting.emplace_back([rp, c, make]() mutable {
-      std::unique_lock<std::mutex> guard{c->mtx};
-      auto x = make(c->answers);
+    c->waiting.emplace_back([rp, make](Control& control) mutable {
+      std::unique_lock<std::mutex> guard{control.mtx};
+      auto x = make(control.answers);
       guard.unlock();
       deliver(rp, std::move(x));
     });
@@ -131,14 +133,14 @@ key_double_actor::behavior_type key_double(key_double_actor::pointer self,
                                 [](KeyAnswers& a) { return a.compliance; });
     },
     [=](reset_atom) {
-      std::vector<std::function<void()>> waiting;
+      std::vector<std::function<void(Control&)>> waiting;
       {
         std::unique_lock<std::mutex> guard{c->mtx};
         waiting.swap(c->waiting);
         c->held_kinds.clear();
       }
       for (auto& f : waiting)
-        f();
+        f(*c);
     },
     [=](stop_atom) { self->quit(caf::exit_reason::user_shutdown); },
   };

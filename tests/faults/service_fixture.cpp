@@ -113,6 +113,10 @@ void ServiceFixture::start_service() {
   ASSERT_TRUE(published) << print_error(published.error())
                          << service->output();
   front = *published;
+  // The port opens a moment before the service reports itself running.
+  while (service_pid() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_NE(service_pid(), 0) << service->query().text << service->output();
   caf::scoped_actor self{test_actor_system()};
   self->request(front, caf::infinite, get_atom::value, actor_fido_otp::value)
     .receive(

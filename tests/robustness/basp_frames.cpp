@@ -1,0 +1,104 @@
+#include "tests/robustness/basp_frames.hpp"
+
+#include <random>
+#include <set>
+
+#include <caf/binary_deserializer.hpp>
+#include <caf/binary_serializer.hpp>
+#include <caf/io/basp/header.hpp>
+#include <caf/actor_control_block.hpp>
+
+using caf::io::basp::header;
+using caf::io::basp::message_type;
+
+bytes basp_header(message_type operation, uint32_t payload_len,
+                  uint64_t operation_data, uint64_t source_actor,
+                  uint64_t dest_actor) {
+  header hdr{operation, 0, payload_len, operation_data, source_actor,
+             dest_actor};
+  bytes out;
+  caf::binary_serializer sink{nullptr, out};
+  if (sink(hdr))
+    return {};
+  return out;
+}
+
+bytes basp_frame(message_type operation, const bytes& payload,
+                 uint64_t operation_data, uint64_t source_actor,
+                 uint64_t dest_actor) {
+  auto out = basp_header(operation, static_cast<uint32_t>(payload.size()),
+                         operation_data, source_actor, dest_actor);
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+caf::node_id made_up_node() {
+  std::random_device seed;
+  std::mt19937 random{seed()};
+  caf::node_id::default_data::host_id_type host;
+  for (auto& byte : host)
+    byte = static_cast<uint8_t>(random());
+  return caf::make_node_id(static_cast<uint32_t>(random() | 1), host);
+}
+
+bytes client_handshake(const caf::node_id& node) {
+  bytes payload;
+  caf::binary_serializer sink{nullptr, payload};
+  if (sink(const_cast<caf::node_id&>(node)))
+    return {};
+  return basp_frame(message_type::client_handshake, payload);
+}
+
+bytes message_payload(caf::actor_system& sys, const caf::message& msg) {
+  bytes payload;
+  caf::binary_serializer sink{sys, payload};
+  std::vector<caf::strong_actor_ptr> forwarding_stack;
+  if (sink(forwarding_stack, const_cast<caf::message&>(msg)))
+    return {};
+  return payload;
+}
+
+bytes payload_claiming(const std::string& type_names, const bytes& values) {
+  bytes payload;
+  caf::binary_serializer sink{nullptr, payload};
+  std::vector<caf::strong_actor_ptr> forwarding_stack;
+  uint16_t no_type_number = 0;
+  std::string names = type_names;
+  if (sink(forwarding_stack, no_type_number, names))
+    return {};
+  payload.insert(payload.end(), values.begin(), values.end());
+  return payload;
+}
+
+bytes length_prefix(uint64_t length) {
+  bytes out;
+  caf::binary_serializer sink{nullptr, out};
+  auto size = static_cast<size_t>(length);
+  if (sink.begin_sequence(size))
+    return {};
+  return out;
+}
+
+std::optional<server_handshake> read_server_handshake(const bytes& head,
+                                                      const bytes& payload) {
+  auto fields = read_header(head);
+  if (!fields || fields->operation != message_type::server_handshake)
+    return std::nullopt;
+  caf::binary_deserializer source{nullptr, payload};
+  caf::node_id node;
+  std::vector<std::string> app_identifiers;
+  server_handshake result;
+  std::set<std::string> interface;
+  if (source(node, app_identifiers, result.published_actor, interface))
+    return std::nullopt;
+  return result;
+}
+
+std::optional<header_fields> read_header(const bytes& head) {
+  caf::binary_deserializer source{nullptr, head};
+  header hdr;
+  if (source(hdr))
+    return std::nullopt;
+  return header_fields{hdr.operation, hdr.payload_len, hdr.operation_data,
+                       hdr.dest_actor};
+}

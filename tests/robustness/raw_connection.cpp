@@ -1,0 +1,73 @@
+#include "tests/robustness/raw_connection.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "common/fido_otp_actor.hpp"
+
+RawConnection::RawConnection() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0)
+    return;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(service_port);
+  ::inet_pton(AF_INET, service_host, &addr.sin_addr);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+RawConnection::~RawConnection() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+bool RawConnection::send(const std::vector<char>& data) {
+  size_t sent = 0;
+  while (fd_ >= 0 && sent < data.size()) {
+    auto n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0)
+      return false;
+    sent += static_cast<size_t>(n);
+  }
+  return fd_ >= 0;
+}
+
+std::optional<std::vector<char>>
+RawConnection::receive(size_t size, std::chrono::milliseconds limit) {
+  std::vector<char> data(size);
+  size_t got = 0;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (got < size) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+    pollfd pfd{fd_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+      return std::nullopt;
+    auto n = ::recv(fd_, data.data() + got, size - got, 0);
+    if (n <= 0)
+      return std::nullopt;
+    got += static_cast<size_t>(n);
+  }
+  return data;
+}
+
+bool RawConnection::closed_by_service(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char sink[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+    pollfd pfd{fd_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+      return false;
+    auto n = ::recv(fd_, sink, sizeof(sink), 0);
+    if (n <= 0)
+      return true;
+  }
+}
