@@ -4,32 +4,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include "common/fido_otp_actor.hpp"
+#include "tests/support/service_port.hpp"
 #include "tests/support/simulated_key.hpp"
 #include "tests/support/velkaris_under_test.hpp"
-
-namespace {
-
-// Whether something accepts connections on the service's address.
-bool port_listens() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0)
-    return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(service_port);
-  inet_pton(AF_INET, service_host, &addr.sin_addr);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  close(fd);
-  return ok;
-}
-
-} // namespace
 
 ServiceProcess::ServiceProcess(std::unique_ptr<VelkarisUnderTest> service)
   : service_(std::move(service)), pid_(service_->query().pid) {
@@ -46,13 +23,13 @@ std::string ServiceProcess::output() const {
 // probe connection tells when it listens; the service drops it like any
 // peer that sends nothing.
 std::unique_ptr<ServiceProcess> start_service(const SimulatedKey& key) {
-  if (port_listens())
+  if (service_port_open())
     throw std::runtime_error("another program listens on the service's port");
   auto service = std::make_unique<VelkarisUnderTest>(
     std::vector<std::string>{key.environment()});
   service->start(VelkarisUnderTest::Mode::service);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!port_listens()) {
+  while (!service_port_open()) {
     if (std::chrono::steady_clock::now() > deadline)
       throw std::runtime_error("velkaris does not serve; its output:\n"
                                + service->output());

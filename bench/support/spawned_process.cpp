@@ -1,6 +1,5 @@
 #include "bench/support/spawned_process.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
@@ -10,44 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
-namespace {
-
-std::string name_of(const std::string& entry) {
-  return entry.substr(0, entry.find('='));
-}
-
-// The inherited environment with `extra` added; an extra entry replaces an
-// inherited one of the same name.
-std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
-  std::vector<std::string> result;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry{*e};
-    bool replaced = std::any_of(extra.begin(), extra.end(), [&](const auto& x) {
-      return name_of(x) == name_of(entry);
-    });
-    if (!replaced)
-      result.push_back(std::move(entry));
-  }
-  result.insert(result.end(), extra.begin(), extra.end());
-  return result;
-}
-
-std::vector<char*> pointers_to(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  for (auto& t : texts)
-    result.push_back(t.data());
-  result.push_back(nullptr);
-  return result;
-}
-
-} // namespace
+#include "tests/support/environment.hpp"
 
 SpawnedProcess::SpawnedProcess(Options options) {
   auto env = environment_with(options.env);
-  auto argv_ptrs = pointers_to(options.argv);
-  auto env_ptrs = pointers_to(env);
+  auto argv_ptrs = exec_pointers(options.argv);
+  auto env_ptrs = exec_pointers(env);
   int pipe_out[2];
   if (pipe2(pipe_out, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");

@@ -7,33 +7,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include "common/fido_otp_actor.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/service_port.hpp"
 
 using namespace std::chrono_literals;
-
-namespace {
-
-bool port_open() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0)
-    return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(service_port);
-  inet_pton(AF_INET, service_host, &addr.sin_addr);
-  bool open = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  close(fd);
-  return open;
-}
-
-} // namespace
 
 RealService::RealService(bool hardware_mode) {
   char pattern[] = "/tmp/trivond-desktop-XXXXXX";
@@ -65,12 +44,12 @@ void RealService::qvkey(std::vector<std::string> args) const {
 
 void RealService::start() {
   // Another program on the port would answer in place of this service.
-  if (port_open())
+  if (service_port_open())
     throw std::runtime_error("127.0.0.1:12900 is in use by another program");
   service_ = std::make_unique<VelkarisUnderTest>(std::vector<std::string>{state_env_});
   service_->start(VelkarisUnderTest::Mode::service);
   auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!port_open()) {
+  while (!service_port_open()) {
     if (std::chrono::steady_clock::now() > deadline)
       throw std::runtime_error("velkaris does not serve: " + service_->output());
     std::this_thread::sleep_for(20ms);

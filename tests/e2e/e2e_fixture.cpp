@@ -7,32 +7,15 @@
 #include <stdexcept>
 #include <thread>
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include "common/fido_otp_actor.hpp"
 #include "tests/e2e/key_admin.hpp"
 #include "tests/e2e/window_layout.hpp"
+#include "tests/support/service_port.hpp"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-bool port_open() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0)
-    return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(service_port);
-  inet_pton(AF_INET, service_host, &addr.sin_addr);
-  const bool open = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  close(fd);
-  return open;
-}
 
 /// The demo key's PIN policy, which a software-mode key also keeps the
 /// PIN's digest in.
@@ -91,11 +74,11 @@ std::string EndToEnd::stored_pin() {
 
 void EndToEnd::start_service() {
   // Another program on the port would answer in place of this service.
-  if (port_open())
+  if (service_port_open())
     throw std::runtime_error("127.0.0.1:12900 is in use by another program");
   service = std::make_unique<VelkarisUnderTest>(std::vector<std::string>{key.environment()});
   service->start(VelkarisUnderTest::Mode::service);
-  if (!eventually(port_open))
+  if (!eventually(service_port_open))
     throw std::runtime_error("velkaris does not serve: " + service->output());
 }
 

@@ -1,25 +1,13 @@
 #include "tests/robustness/raw_connection.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "common/fido_otp_actor.hpp"
+#include "tests/support/service_port.hpp"
 
-RawConnection::RawConnection() {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0)
-    return;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(service_port);
-  ::inet_pton(AF_INET, service_host, &addr.sin_addr);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+RawConnection::RawConnection() : fd_(connect_to_service_port()) {
+  // nop
 }
 
 RawConnection::~RawConnection() {

@@ -1,6 +1,5 @@
 #include "tests/support/child_process.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -12,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "tests/support/environment.hpp"
 
 ChildProcess::ChildProcess(std::vector<std::string> argv,
                            std::vector<std::string> env) {
@@ -20,21 +19,11 @@ ChildProcess::ChildProcess(std::vector<std::string> argv,
   int in[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
-  // The extra entries replace inherited ones of the same name.
-  auto name_of = [](const std::string& entry) {
-    return entry.substr(0, entry.find('='));
-  };
-  std::vector<std::string> envs;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry{*e};
-    bool replaced = std::any_of(env.begin(), env.end(), [&](const auto& x) {
-      return name_of(x) == name_of(entry);
-    });
-    if (!replaced)
-      envs.push_back(std::move(entry));
-  }
-  for (auto& e : env)
-    envs.push_back(std::move(e));
+  // Made before the fork: the child of a process with threads must not
+  // allocate.
+  auto envs = environment_with(env);
+  auto args = exec_pointers(argv);
+  auto vars = exec_pointers(envs);
   pid_ = fork();
   if (pid_ < 0)
     throw std::runtime_error("fork failed");
@@ -44,14 +33,6 @@ ChildProcess::ChildProcess(std::vector<std::string> argv,
     dup2(out[1], STDERR_FILENO);
     // Ends with the test even when the test is killed.
     setpgid(0, 0);
-    std::vector<char*> args;
-    for (auto& a : argv)
-      args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<char*> vars;
-    for (auto& v : envs)
-      vars.push_back(v.data());
-    vars.push_back(nullptr);
     execve(args[0], args.data(), vars.data());
     _exit(127);
   }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/environment.hpp"
 #include "win/base/wide_text.hpp"
 #include "win/eventlog/event_record.hpp"
 
@@ -32,29 +33,6 @@ constexpr const char* watchdog_script =
   "  targets=\"$targets $sig:$pid\"\n"
   "done\n"
   "for t in $targets; do kill -s \"${t%%:*}\" \"${t#*:}\" 2>/dev/null; done\n";
-
-/// The test's environment with `extra` entries replacing those of the same
-/// name.
-std::vector<std::string> merged_environment(const std::vector<std::string>& extra) {
-  auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry{*e};
-    if (std::none_of(extra.begin(), extra.end(),
-                     [&](const std::string& x) { return name_of(x) == name_of(entry); }))
-      env.push_back(std::move(entry));
-  }
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (auto& s : strings)
-    out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 ProgramRun run_to_end(std::vector<std::string> argv, std::vector<std::string> env) {
   ChildProcess child{std::move(argv), std::move(env)};
@@ -127,7 +105,7 @@ VelkarisUnderTest::VelkarisUnderTest(std::vector<std::string> env) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
   std::vector<std::string> argv{"/bin/sh", "-c", watchdog_script};
-  auto args = pointers(argv);
+  auto args = exec_pointers(argv);
   const int spawned = ::posix_spawn(&watchdog_, "/bin/sh", &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipe_fds[0]);
@@ -194,10 +172,10 @@ void VelkarisUnderTest::start(Mode mode) {
   ProgramRun registered = velkaris({"-RegServer"});
   if (registered.exit_code != 0)
     throw std::runtime_error("velkaris -RegServer failed: " + registered.output);
-  std::vector<std::string> env = merged_environment(env_);
+  std::vector<std::string> env = environment_with(env_);
   std::vector<std::string> argv{program()};
-  auto envp = pointers(env);
-  auto args = pointers(argv);
+  auto envp = exec_pointers(env);
+  auto args = exec_pointers(argv);
   const std::string log = (root_ / "background-output.log").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
