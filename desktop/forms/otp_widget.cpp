@@ -1,7 +1,6 @@
 #include "desktop/forms/otp_widget.hpp"
 
 #include <chrono>
-#include <ctime>
 #include <utility>
 
 #include <caf/exit_reason.hpp>
@@ -27,6 +26,7 @@
 #include "common/config.hpp"
 #include "common/errors.hpp"
 #include "common/request_view.hpp"
+#include "common/unix_clock.hpp"
 #include "desktop/forms/attach_companion.hpp"
 #include "desktop/ticker/otp_widget_actor_detach.hpp"
 #include "desktop/ticker/print_line.hpp"
@@ -168,7 +168,7 @@ void OtpWidget::handle_stop() {
 
 void OtpWidget::handle_ui_tick() {
   if (has_access) {
-    const auto now = static_cast<uint64_t>(std::time(nullptr));
+    const auto now = static_cast<uint64_t>(unix_time_now());
     if (period > 0) {
       const uint64_t step = now / static_cast<uint64_t>(period);
       if (step > shown_step) {

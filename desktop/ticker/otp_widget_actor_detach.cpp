@@ -1,12 +1,12 @@
 #include "desktop/ticker/otp_widget_actor_detach.hpp"
 
-#include <ctime>
 #include <utility>
 
 #include <spdlog/spdlog.h>
 
 #include "common/errors.hpp"
 #include "common/request_view.hpp"
+#include "common/unix_clock.hpp"
 #include "desktop/ticker/print_line.hpp"
 #include "desktop/ticker/token_infos.hpp"
 
@@ -65,7 +65,7 @@ void OtpWidgetActorDetach::handle_tick() {
   if (!working)
     return;
   print_line("get tick atom, working");
-  const auto now = static_cast<uint64_t>(std::time(nullptr));
+  const auto now = static_cast<uint64_t>(unix_time_now());
   uint64_t step = 0;
   if (last_name != selected_name)
     send(widget_actor, set_atom::value, otp_atom::value, std::string{},

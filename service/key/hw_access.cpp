@@ -1,11 +1,11 @@
 #include "service/key/hw_access.hpp"
 
-#include <ctime>
 #include <string>
 
 #include <spdlog/spdlog.h>
 
 #include "common/errors.hpp"
+#include "common/unix_clock.hpp"
 #include "service/key/pin_compliance.hpp"
 #include "service/key/pin_policy_store.hpp"
 #include "service/key/vendor_lib.hpp"
@@ -90,7 +90,7 @@ caf::error set_hwmaccess(const std::string& new_code) {
   if (auto err = check_compliant(new_code, *before))
     return err;
   auto policy = *before;
-  policy.set_time = std::time(nullptr);
+  policy.set_time = unix_time_now();
   if (auto err = write_pin_policy(policy))
     return err;
   VendorLib lib;
@@ -123,7 +123,7 @@ caf::error change_hwaccess(const std::string& new_code,
   if (!*right)
     return caf::make_error(fido_error::pin_incorrect);
   auto policy = *before;
-  policy.set_time = std::time(nullptr);
+  policy.set_time = unix_time_now();
   if (auto err = write_pin_policy(policy))
     return err;
   auto status = change_access_call(old_code, new_code);

@@ -1,10 +1,10 @@
 #include "service/key/pin_expiry.hpp"
 
 #include <cstdint>
-#include <ctime>
 
 #include <spdlog/spdlog.h>
 
+#include "common/unix_clock.hpp"
 #include "service/key/pin_policy_store.hpp"
 
 namespace {
@@ -19,7 +19,7 @@ caf::expected<bool> is_pin_expired() {
     return policy.error();
   int64_t t0 = policy->set_time;
   int64_t t1 = t0 + static_cast<int64_t>(policy->expire_days) * seconds_per_day;
-  int64_t now = std::time(nullptr);
+  int64_t now = unix_time_now();
   spdlog::info("[is_pin_expired] t0={}, t1={}, now={}", t0, t1, now);
   if (t0 != 0 && now >= t1) {
     spdlog::debug("[is_pin_expired] expired");

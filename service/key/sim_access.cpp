@@ -1,10 +1,10 @@
 #include "service/key/sim_access.hpp"
 
-#include <ctime>
 
 #include <spdlog/spdlog.h>
 
 #include "common/errors.hpp"
+#include "common/unix_clock.hpp"
 #include "service/key/access_digest.hpp"
 #include "service/key/pin_compliance.hpp"
 #include "service/key/pin_policy_store.hpp"
@@ -20,7 +20,7 @@ caf::error store_new_code(const std::string& new_code) {
   if (!outcome.is_compliant)
     return make_general_error(outcome.reason);
   policy->access_digest = access_digest(new_code);
-  policy->set_time = std::time(nullptr);
+  policy->set_time = unix_time_now();
   return write_pin_policy(*policy);
 }
 
