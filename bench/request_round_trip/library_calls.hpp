@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "service/key/qv_otp.hpp"
+#include "platform/qv_interface/qv_interface.hpp"
 
 class DynamicLibrary;
 

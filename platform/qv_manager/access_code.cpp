@@ -6,8 +6,8 @@
 
 #include <stdexcept>
 
+#include "platform/qv_interface/qv_interface.hpp"
 #include "platform/qv_manager/qv_manager_status.hpp"
-#include "service/key/qv_otp.hpp"
 
 namespace qvsim {
 

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/qv_interface/qv_interface.hpp"
 #include "platform/qv_manager/state_json.hpp"
-#include "service/key/qv_otp.hpp"
 
 namespace qvsim {
 

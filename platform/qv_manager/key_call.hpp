@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/qv_interface/qv_interface.hpp"
 #include "platform/qv_manager/key_state.hpp"
 #include "platform/qv_manager/qv_manager_status.hpp"
 #include "platform/qv_manager/state_file.hpp"
-#include "service/key/qv_otp.hpp"
 
 namespace qvsim {
 

@@ -1,11 +1,11 @@
 #pragma once
 
 // The fourteen functions that libQV_Manager.so exports, with the signatures
-// that the service's binding expects (service/key/qv_otp.hpp).
+// of the vendor interface (platform/qv_interface/qv_interface.hpp).
 
 #include <type_traits>
 
-#include "service/key/qv_otp.hpp"
+#include "platform/qv_interface/qv_interface.hpp"
 
 #define QV_EXPORT __attribute__((visibility("default")))
 

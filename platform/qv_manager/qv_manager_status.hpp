@@ -3,8 +3,8 @@
 #include <cstdint>
 
 // Statuses of the simulated key beyond the four that the service tests by
-// value (service/key/qv_otp.hpp). Every exported function returns one of
-// them, 0 (qv_ok) or one of those four.
+// value (platform/qv_interface/qv_interface.hpp). Every exported function
+// returns one of them, 0 (qv_ok) or one of those four.
 
 /// No key is plugged in: no state file, or the key is unplugged.
 constexpr uint32_t qv_no_key = 0x80515601;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "service/key/qv_record.hpp"
+#include "platform/qv_interface/qv_record.hpp"
 
 namespace qvsim {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/qv_interface/qv_interface.hpp"
 #include "platform/qv_manager/key_state.hpp"
-#include "service/key/qv_otp.hpp"
 
 namespace qvsim {
 

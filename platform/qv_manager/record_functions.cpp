@@ -3,13 +3,13 @@
 
 #include <cstring>
 
+#include "platform/qv_interface/qv_record.hpp"
 #include "platform/qv_manager/access_code.hpp"
 #include "platform/qv_manager/key_call.hpp"
 #include "platform/qv_manager/local_time_text.hpp"
 #include "platform/qv_manager/qv_manager.hpp"
 #include "platform/qv_manager/record_codec.hpp"
 #include "platform/qv_manager/totp.hpp"
-#include "service/key/qv_record.hpp"
 
 using namespace qvsim;
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "service/key/qv_otp.hpp"
+#include "platform/qv_interface/qv_interface.hpp"
 
 namespace qvsim {
 

@@ -5,9 +5,6 @@
 #include <exception>
 #include <string>
 
-#include <spdlog/sinks/stdout_sinks.h>
-#include <spdlog/spdlog.h>
-
 #include "platform/qvkey/cli_error.hpp"
 #include "platform/qvkey/commands.hpp"
 #include "platform/qvkey/usage.hpp"
@@ -35,8 +32,6 @@ constexpr int exit_usage = 2;
 } // namespace
 
 int main(int argc, char** argv) {
-  // The shared record code logs decoding faults; they belong on stderr.
-  spdlog::set_default_logger(spdlog::stderr_logger_mt("qvkey"));
   if (argc < 2) {
     std::fputs(usage_text, stderr);
     return exit_usage;

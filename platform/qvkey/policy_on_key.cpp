@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "platform/qv_interface/base64.hpp"
 #include "platform/qv_manager/record_codec.hpp"
-#include "service/key/base64.hpp"
 
 using namespace qvsim;
 
@@ -20,7 +20,7 @@ void put_pin_policy(KeyState& state, const PinPolicy& policy) {
 std::optional<PinPolicy> pin_policy_on_key(const KeyState& state) {
   if (state.policy_records.empty())
     return std::nullopt;
-  const auto bytes = base64_decode(state.policy_records.front().name);
+  const auto bytes = base64_to_bytes(state.policy_records.front().name);
   if (!bytes)
     return std::nullopt;
   return pin_policy_from_bytes(*bytes);

@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "platform/qv_interface/pin_policy.hpp"
 #include "platform/qv_manager/key_state.hpp"
-#include "service/key/pin_policy.hpp"
 
 /// Writes the policy as the service does: the pseudo record in the first
 /// slot of application 1.

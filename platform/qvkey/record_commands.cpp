@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
+#include "platform/qv_interface/qv_interface.hpp"
 #include "platform/qvkey/arguments.hpp"
 #include "platform/qvkey/base32.hpp"
 #include "platform/qvkey/cli_error.hpp"
 #include "platform/qvkey/commands.hpp"
 #include "platform/qvkey/key_session.hpp"
-#include "service/key/qv_otp.hpp"
 
 using namespace qvsim;
 

@@ -4,11 +4,9 @@
 
 #include <caf/expected.hpp>
 
-/// Standard base64 (RFC 4648 alphabet, '=' padding) of the bytes.
-std::string base64_encode(const std::string& bytes);
+// base64_encode comes with the shared codec.
+#include "platform/qv_interface/base64.hpp"
 
-/// Decodes base64 text. The text's length must be a multiple of 4; the
-/// first '=' ends the decoding and what follows it is not examined; bits
-/// left over at the end are dropped. Fails with "Invalid base64 input."
-/// after logging the reason.
+/// Decodes base64 text as base64_to_bytes does. A text that does not decode
+/// logs the reason at error level and fails with "Invalid base64 input.".
 caf::expected<std::string> base64_decode(const std::string& text);

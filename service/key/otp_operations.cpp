@@ -9,8 +9,8 @@
 #include <spdlog/spdlog.h>
 
 #include "common/errors.hpp"
+#include "platform/qv_interface/qv_record.hpp"
 #include "service/key/format_time.hpp"
-#include "service/key/qv_record.hpp"
 #include "service/key/vendor_lib.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <caf/expected.hpp>
 
 #include "common/pin_policy_result.hpp"
-#include "service/key/pin_policy.hpp"
+#include "platform/qv_interface/pin_policy.hpp"
 
 /// Checks a candidate code against the rules of `policy`. The code is taken
 /// as its bytes; the first rule it breaks decides, and its text is the

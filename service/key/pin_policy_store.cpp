@@ -12,9 +12,9 @@
 #include <spdlog/spdlog.h>
 
 #include "common/errors.hpp"
+#include "platform/qv_interface/qv_record.hpp"
 #include "service/key/access_digest.hpp"
 #include "service/key/base64.hpp"
-#include "service/key/qv_record.hpp"
 #include "service/key/vendor_lib.hpp"
 
 namespace {

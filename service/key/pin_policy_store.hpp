@@ -3,7 +3,7 @@
 #include <caf/error.hpp>
 #include <caf/expected.hpp>
 
-#include "service/key/pin_policy.hpp"
+#include "platform/qv_interface/pin_policy.hpp"
 
 /// Writes the policy to the key as the pseudo record of application 1.
 /// Prints the key's status; an empty error on success.

@@ -7,7 +7,7 @@
 #include <caf/expected.hpp>
 
 #include "common/otp_token_info.hpp"
-#include "service/key/qv_otp.hpp"
+#include "platform/qv_interface/qv_interface.hpp"
 
 class DynamicLibrary;
 

@@ -15,7 +15,7 @@
 
 #include "common/fido_otp_actor.hpp"
 #include "common/request_view.hpp"
-#include "service/key/pin_policy.hpp"
+#include "platform/qv_interface/pin_policy.hpp"
 #include "tests/support/simulated_key.hpp"
 #include "tests/support/velkaris_under_test.hpp"
 

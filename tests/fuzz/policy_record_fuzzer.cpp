@@ -12,10 +12,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/qv_interface/pin_policy.hpp"
+#include "platform/qv_interface/qv_record.hpp"
 #include "service/key/base64.hpp"
 #include "service/key/pin_compliance.hpp"
-#include "service/key/pin_policy.hpp"
-#include "service/key/qv_record.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A rejected text is logged; the fuzzer rejects millions.

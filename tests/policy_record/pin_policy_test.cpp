@@ -1,11 +1,11 @@
-#include "service/key/pin_policy.hpp"
+#include "platform/qv_interface/pin_policy.hpp"
 
 #include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "service/key/qv_record.hpp"
+#include "platform/qv_interface/qv_record.hpp"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/qv_interface/qv_interface.hpp"
 #include "platform/qv_manager/qv_manager_status.hpp"
-#include "service/key/qv_otp.hpp"
 
 namespace {
 

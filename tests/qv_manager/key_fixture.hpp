@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/dynlib/dynamic_library.hpp"
+#include "platform/qv_interface/qv_interface.hpp"
 #include "platform/qv_manager/key_state.hpp"
 #include "platform/qv_manager/qv_manager_status.hpp"
-#include "service/key/qv_otp.hpp"
 
 /// The fourteen functions of libQV_Manager.so, loaded by the Windows name
 /// through the loading layer, as the service loads them.

@@ -8,9 +8,9 @@
 
 #include "key_fixture.hpp"
 #include "run_program.hpp"
+#include "platform/qv_interface/pin_policy.hpp"
+#include "platform/qv_interface/qv_record.hpp"
 #include "service/key/base64.hpp"
-#include "service/key/pin_policy.hpp"
-#include "service/key/qv_record.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "key_fixture.hpp"
 #include "run_program.hpp"
-#include "service/key/pin_policy.hpp"
+#include "platform/qv_interface/pin_policy.hpp"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/qv_interface/qv_record.hpp"
 #include "platform/qv_manager/state_file.hpp"
 #include "service/key/base64.hpp"
-#include "service/key/qv_record.hpp"
 
 SimulatedKey::SimulatedKey() {
   const char* tmp = std::getenv("TMPDIR");

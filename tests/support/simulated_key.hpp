@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "platform/qv_interface/pin_policy.hpp"
 #include "platform/qv_manager/key_state.hpp"
-#include "service/key/pin_policy.hpp"
 
 /// A simulated key of the test's own: QV_KEY_STATE points to a state file
 /// in a temporary directory, removed with the object.

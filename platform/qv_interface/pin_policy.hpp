@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "service/key/qv_otp.hpp"
+#include "platform/qv_interface/qv_interface.hpp"
 
 /// The PIN policy kept on the key. Stored as 34 packed little-endian bytes
 /// with the fields in this order.

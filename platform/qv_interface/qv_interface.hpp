@@ -1,9 +1,11 @@
 #pragma once
 
-// What the service knows of the vendor library QV_Manager: its OTP record,
-// the application numbers, the statuses it tests, and the signatures of the
-// fourteen exported functions. The library's own stand-in implements the
-// same declarations.
+// The interface of the vendor library QV_Manager, as both sides see it: its
+// OTP record, the application numbers, the statuses the service tests, and
+// the signatures of the fourteen exported functions. The service's binding
+// calls the library through these signatures; the library's stand-in
+// (platform/qv_manager) implements them. Plain C types only, so that neither
+// side drags its own dependencies into the other.
 
 #include <cstddef>
 #include <cstdint>

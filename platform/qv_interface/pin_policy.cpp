@@ -1,9 +1,9 @@
-#include "service/key/pin_policy.hpp"
+#include "platform/qv_interface/pin_policy.hpp"
 
 #include <cstring>
 #include <type_traits>
 
-#include "service/key/base64.hpp"
+#include "platform/qv_interface/base64.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "service/key/qv_otp.hpp"
+#include "platform/qv_interface/qv_interface.hpp"
 
 /// The name of a record: the bytes of its name field up to the first zero
 /// byte, at most all 64 (a 64-byte name has no terminating zero). An empty
