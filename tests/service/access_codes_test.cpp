@@ -5,6 +5,7 @@
 #include <string>
 
 #include <caf/all.hpp>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/fido_otp_actor.hpp"
@@ -14,6 +15,8 @@
 #include "tests/support/log_capture.hpp"
 #include "tests/support/simulated_key.hpp"
 #include "tests/support/test_actor_system.hpp"
+
+using testing::Contains;
 
 namespace {
 
@@ -91,10 +94,9 @@ TEST_F(AccessCodes, SoftwareModeWithoutAPolicy) {
   provision(false, nullptr);
   log_capture logs;
   EXPECT_EQ(has_access(), "false");
-  EXPECT_NE(std::find(logs.lines().begin(), logs.lines().end(),
-                      log_line{spdlog::level::err,
-                               "[is_simaccess_empty] Failed to read pin policy."}),
-            logs.lines().end());
+  EXPECT_THAT(logs.lines(),
+              Contains(log_line{spdlog::level::err,
+                                "[is_simaccess_empty] Failed to read pin policy."}));
   EXPECT_EQ(check_policy(), "false");
   EXPECT_EQ(check_hwaccess(), "false");
   EXPECT_EQ(verify("123456"), uninitialised);
@@ -209,10 +211,9 @@ TEST_F(AccessCodes, HardwareModeRefusedSetLeavesTheRecord) {
   key.put(state);
   log_capture logs;
   EXPECT_EQ(change("a1b2c3", ""), R"(Error("Failed to set access."))");
-  EXPECT_NE(std::find(logs.lines().begin(), logs.lines().end(),
-                      log_line{spdlog::level::err,
-                               "[set_hwmaccess] Failed to set access. rv=2152814082"}),
-            logs.lines().end());
+  EXPECT_THAT(logs.lines(),
+              Contains(log_line{spdlog::level::err,
+                                "[set_hwmaccess] Failed to set access. rv=2152814082"}));
   EXPECT_EQ(key.policy().set_time, 1000);
   EXPECT_EQ(has_access(), "false");
 }
