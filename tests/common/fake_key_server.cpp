@@ -80,19 +80,28 @@ int main() {
   register_fido_types(common_config);
   common_actor_system = new caf::actor_system(common_config);
   auto& sys = *common_actor_system;
-  auto key = sys.spawn(fake_key);
-  auto front_actor = sys.spawn(front, key);
-  auto port = sys.middleman().publish(front_actor, 0, service_host, true);
-  if (!port) {
-    std::cerr << "publish failed: " << print_error(port.error()) << std::endl;
-    return 1;
+  int exit_code = 0;
+  {
+    auto key = sys.spawn(fake_key);
+    auto front_actor = sys.spawn(front, key);
+    auto port = sys.middleman().publish(front_actor, 0, service_host, true);
+    if (port) {
+      std::cout << *port << std::endl;
+      // Serve until standard input closes or a signal ends the process.
+      std::string line;
+      while (std::getline(std::cin, line)) {
+      }
+    } else {
+      std::cerr << "publish failed: " << print_error(port.error()) << std::endl;
+      exit_code = 1;
+    }
+    caf::anon_send_exit(key, caf::exit_reason::user_shutdown);
+    caf::anon_send_exit(front_actor, caf::exit_reason::user_shutdown);
   }
-  std::cout << *port << std::endl;
-  // Serve until standard input closes or a signal ends the process.
-  std::string line;
-  while (std::getline(std::cin, line)) {
-  }
-  caf::anon_send_exit(key, caf::exit_reason::user_shutdown);
-  caf::anon_send_exit(front_actor, caf::exit_reason::user_shutdown);
-  return 0;
+  // The actor system ends in order before the process exits: no thread of
+  // CAF runs during static destruction.
+  sys.await_all_actors_done();
+  delete common_actor_system;
+  common_actor_system = nullptr;
+  return exit_code;
 }

@@ -21,11 +21,14 @@ std::vector<uint8_t> to_bytes(T value) {
   return {buf.begin(), buf.end()};
 }
 
+// The target starts value-initialised (an atom would otherwise start out
+// undefined), a value that no case expects: a field that the reader leaves
+// alone shows.
 template <class T>
 T from_bytes(const std::vector<uint8_t>& bytes) {
   std::vector<char> buf{bytes.begin(), bytes.end()};
   caf::binary_deserializer source{nullptr, buf};
-  T result;
+  T result{};
   EXPECT_FALSE(source(result));
   EXPECT_EQ(source.remaining(), 0u);
   return result;

@@ -1,5 +1,7 @@
 // The entry point of the desktop GUI tests: the test process's actor system,
-// the program's pictures and one QApplication on the offscreen platform.
+// the program's pictures and one QApplication on the offscreen platform. The
+// actor system ends in order after the last test, while the application
+// still stands.
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -12,5 +14,7 @@ int main(int argc, char** argv) {
   test_actor_system();
   Q_INIT_RESOURCE(pictures);
   QApplication app{argc, argv};
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  end_test_actor_system();
+  return result;
 }

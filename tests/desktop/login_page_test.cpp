@@ -160,7 +160,8 @@ TEST_F(LoginPageTest, WorkerThatCannotStartGivesTheButtonBackWithTheError) {
     QTest::mouseClick(bt_go, Qt::LeftButton);
   }
   EXPECT_TRUE(bt_go->isEnabled());
-  EXPECT_NE(text_of(lb_msg), "");
+  // The text of the failed thread start (EAGAIN), as the page shows it.
+  EXPECT_EQ(text_of(lb_msg), "Resource temporarily unavailable");
   EXPECT_TRUE(key.requests(KeyRequest::verify).empty());
   check("1234");
   EXPECT_EQ(text_of(lb_msg), "PIN OK.");

@@ -224,7 +224,8 @@ TEST_F(SetPinPage, WorkerThatCannotStartGivesTheButtonBackWithTheError) {
     QTest::mouseClick(bt_set_pin, Qt::LeftButton);
   }
   EXPECT_TRUE(bt_set_pin->isEnabled());
-  EXPECT_NE(text_of(lb_msg), "");
+  // The text of the failed thread start (EAGAIN), as the page shows it.
+  EXPECT_EQ(text_of(lb_msg), "Resource temporarily unavailable");
   EXPECT_TRUE(key.requests(KeyRequest::compliant).empty());
 }
 

@@ -77,7 +77,8 @@ TEST_F(ServiceControl, ReportsRunningWhileTheActorsShutDownThenStopPendingAndSto
   auto stopping = std::async(std::launch::async, [&] { return service.stop(); });
   ASSERT_TRUE(service.wait_for_output("send exit...", 10s)) << service.output();
   EXPECT_EQ(service.query().state, SERVICE_RUNNING);
-  EXPECT_EQ(service.events("System", "Service Control Manager").back(), state_change("running"));
+  EXPECT_EQ(service.events("System", "Service Control Manager"),
+            (std::vector<std::string>{state_change("start pending"), state_change("running")}));
 
   state = key.get();
   state.touch.pending = 1;
@@ -124,7 +125,8 @@ TEST_F(ServiceControl, WithoutComItReportsStoppedWithTheComError) {
   EXPECT_EQ(end.exit_code, static_cast<unsigned>(E_OUTOFMEMORY)) << end.text;
   EXPECT_EQ(service.output().find("server start..."), std::string::npos) << service.output();
   // It stopped in order: the SCM has nothing to restart.
-  EXPECT_EQ(service.events("System", "Service Control Manager").back(), state_change("stopped"));
+  EXPECT_EQ(service.events("System", "Service Control Manager"),
+            (std::vector<std::string>{state_change("start pending"), state_change("stopped")}));
 }
 
 TEST_F(ServiceControl, WithoutAKeyActorItReportsStoppedWithAnErrorAndAnEventAndPublishesNothing) {
@@ -136,7 +138,8 @@ TEST_F(ServiceControl, WithoutAKeyActorItReportsStoppedWithAnErrorAndAnEventAndP
   EXPECT_EQ(events(service),
             (std::vector<std::string>{"Failed to start the key actor: Error(\"Failed to get function address.\")",
                                       "Service stopped"}));
-  EXPECT_EQ(service.events("System", "Service Control Manager").back(), state_change("stopped"));
+  EXPECT_EQ(service.events("System", "Service Control Manager"),
+            (std::vector<std::string>{state_change("start pending"), state_change("stopped")}));
   EXPECT_FALSE(connect_to_service(500ms));
 }
 
@@ -164,7 +167,7 @@ TEST_F(ServiceControl, UnregServerThatCannotDeleteTheServiceKeepsLocalService) {
   while (service_exists() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(service_exists());
-  EXPECT_EQ(events(service).back(), "Service stopped");
+  EXPECT_EQ(events(service), std::vector<std::string>{"Service stopped"});
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // What the OTP page shows: the selector, the code, the countdown; and what
 // it copies.
 
-#include <ctime>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -16,14 +15,9 @@
 
 #include "tests/otp_page/page_fixture.hpp"
 
-using testing::AnyOf;
 using testing::Contains;
 
 namespace {
-
-uint64_t unix_now() {
-  return static_cast<uint64_t>(std::time(nullptr));
-}
 
 TEST_F(OtpPage, ListsTheTokensInReverseWithTheFirstCurrentAndItsPeriodOnTheBar) {
   answer_list({{"A", 30}, {"B", 60}, {"C", 45}});
@@ -69,37 +63,68 @@ INSTANTIATE_TEST_SUITE_P(Codes, OtpPageCode,
                            return "Code" + info.param.code;
                          });
 
+std::string step_text(int64_t time) {
+  return std::to_string(time / 30);
+}
+
 TEST_F(OtpPage, DisplayTickMovesTheBarAndBlanksACodeWhoseStepHasPassed) {
+  // Two seconds before the step ends.
+  time.set(step_start - 2);
   answer_list({{"A", 30}});
   open();
   ticker_tick();
   ASSERT_EQ(key.otp_requests().size(), 1u);
-  const uint64_t code_step = key.otp_requests()[0].time / 30;
-  auto before = unix_now();
+  EXPECT_EQ(key.otp_requests()[0].time, static_cast<uint64_t>(step_start - 2));
   ui_tick();
-  auto after = unix_now();
-  // The code stays for the rest of its step, and not beyond.
-  if (after / 30 == code_step) {
-    EXPECT_EQ(copy(), "123456");
-  } else if (before / 30 > code_step) {
-    EXPECT_EQ(copy(), "");
-  }
+  EXPECT_EQ(copy(), "123456");
   EXPECT_EQ(progress()->maximum(), 30);
-  EXPECT_THAT(progress()->value(),
-              AnyOf(static_cast<int>(before % 30), static_cast<int>(after % 30)));
+  EXPECT_EQ(progress()->value(), 28);
+  // The code stays for the rest of its step, and not beyond.
+  time.set(step_start - 1);
+  ui_tick();
+  EXPECT_EQ(copy(), "123456");
+  EXPECT_EQ(progress()->value(), 29);
+  time.set(step_start);
+  ui_tick();
+  EXPECT_EQ(copy(), "");
+  EXPECT_EQ(progress()->value(), 0);
+  EXPECT_THAT(out.lines(), Contains("clear" + step_text(step_start) + " "
+                                    + step_text(step_start - 2)));
+  // The ticker's next tick, in the new step, brings the new step's code.
+  key.answer([](key_answers& x) { x.code = std::string{"654321"}; });
+  ticker_tick();
+  ASSERT_EQ(key.otp_requests().size(), 2u);
+  EXPECT_EQ(key.otp_requests()[1].time, static_cast<uint64_t>(step_start));
+  ui_tick();
+  EXPECT_EQ(copy(), "654321");
 
   // A code of a time step long past.
   caf::anon_send(companion, set_atom::value, otp_atom::value,
                  std::string{"111111"}, uint64_t{5});
   settle();
   EXPECT_EQ(copy(), "111111");
-  before = unix_now();
   ui_tick();
-  after = unix_now();
   EXPECT_EQ(copy(), "");
-  EXPECT_THAT(out.lines(),
-              AnyOf(Contains("clear" + std::to_string(before / 30) + " 5"),
-                    Contains("clear" + std::to_string(after / 30) + " 5")));
+  EXPECT_THAT(out.lines(), Contains("clear" + step_text(step_start) + " 5"));
+}
+
+TEST_F(OtpPage, ACodeFetchedInTheFirstSecondOfItsStepIsShownToItsLastSecond) {
+  answer_list({{"A", 30}});
+  open();
+  ticker_tick();
+  ASSERT_EQ(key.otp_requests().size(), 1u);
+  EXPECT_EQ(key.otp_requests()[0].time, static_cast<uint64_t>(step_start));
+  ui_tick();
+  EXPECT_EQ(copy(), "123456");
+  EXPECT_EQ(progress()->value(), 0);
+  time.set(step_start + 29);
+  ui_tick();
+  EXPECT_EQ(copy(), "123456");
+  EXPECT_EQ(progress()->value(), 29);
+  time.set(step_start + 30);
+  ui_tick();
+  EXPECT_EQ(copy(), "");
+  EXPECT_EQ(progress()->value(), 0);
 }
 
 TEST_F(OtpPage, APeriodOfZeroKeepsItsCodeAndShowsAnEmptyBar) {

@@ -1,10 +1,9 @@
 // The OTP page against the real key service and the simulated key: the code
 // that the page shows and copies is the one oathtool computes for the
-// record's secret at the current time step.
+// record's secret at the time step of the page's clock, which the test sets.
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -30,6 +29,7 @@
 #include "common/request_view.hpp"
 #include "desktop/forms/otp_widget.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/chosen_unix_time.hpp"
 #include "tests/support/test_actor_system.hpp"
 #include "tests/support/velkaris_under_test.hpp"
 
@@ -68,9 +68,8 @@ std::string oathtool_code(const record& r, uint64_t t) {
   return out.substr(0, out.find('\n'));
 }
 
-uint64_t unix_now() {
-  return static_cast<uint64_t>(std::time(nullptr));
-}
+// Seven seconds into a step of both periods.
+constexpr int64_t test_time = 1700000040 + 7;
 
 class OtpPageWithService : public testing::Test {
 protected:
@@ -120,25 +119,23 @@ protected:
     }
   }
 
-  /// Waits, at most 30 s, until the page shows the code of the current time
-  /// step of `r` (well inside that step, so that the page has had time to
-  /// fetch it); the copied code and the time at which it was copied.
-  std::pair<std::string, uint64_t> current_code(const record& r) {
+  /// Waits, at most 30 s, until the page shows `expected`; the code it
+  /// shows last.
+  std::string shown_code(const std::string& expected) {
     auto deadline = std::chrono::steady_clock::now() + 30s;
     auto button = page->findChild<QPushButton*>("pushButton");
+    std::string code;
     while (std::chrono::steady_clock::now() < deadline) {
       QTest::qWait(100);
-      auto before = unix_now();
       QTest::mouseClick(button, Qt::LeftButton);
-      auto code = QGuiApplication::clipboard()->text().toStdString();
-      auto after = unix_now();
-      if (code.size() == static_cast<size_t>(r.digits)
-          && before / r.period == after / r.period && before % r.period >= 3)
-        return {code, before};
+      code = QGuiApplication::clipboard()->text().toStdString();
+      if (code == expected)
+        break;
     }
-    throw std::runtime_error("no code of " + r.name + " shown");
+    return code;
   }
 
+  chosen_unix_time time{test_time};
   std::string dir;
   std::vector<std::string> env;
   std::unique_ptr<VelkarisUnderTest> service;
@@ -156,13 +153,19 @@ TEST_F(OtpPageWithService, ShowsTheCodeThatOathtoolComputes) {
 
   page = std::make_unique<OtpWidget>(nullptr, key, "");
   page->show();
-  auto [code_a, time_a] = current_code(record_a);
-  EXPECT_EQ(code_a, oathtool_code(record_a, time_a));
+  const auto code_a = oathtool_code(record_a, test_time);
+  EXPECT_EQ(shown_code(code_a), code_a);
 
   page->findChild<QComboBox*>("comboBox")->setCurrentText(
     QString::fromStdString(record_b.name));
-  auto [code_b, time_b] = current_code(record_b);
-  EXPECT_EQ(code_b, oathtool_code(record_b, time_b));
+  const auto code_b = oathtool_code(record_b, test_time);
+  EXPECT_EQ(shown_code(code_b), code_b);
+
+  // The next step: the page fetches its code by itself.
+  time.set(test_time + record_b.period);
+  const auto next_b = oathtool_code(record_b, test_time + record_b.period);
+  ASSERT_NE(next_b, code_b);
+  EXPECT_EQ(shown_code(next_b), next_b);
 }
 
 } // namespace
@@ -173,5 +176,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   test_actor_system();
   QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  end_test_actor_system();
+  return result;
 }

@@ -22,6 +22,7 @@
 #include "desktop/ticker/otp_widget_actor_detach.hpp"
 #include "tests/otp_page/key_double.hpp"
 #include "tests/otp_page/manual_clock.hpp"
+#include "tests/support/chosen_unix_time.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/stdout_capture.hpp"
 
@@ -33,6 +34,11 @@ using testing::IsEmpty;
 namespace {
 
 constexpr auto wait_limit = 10s;
+
+// The first second of a 30-second time step (and of a 60-second one), the
+// time at which each test starts.
+constexpr int64_t step_start = 1700000040;
+constexpr uint64_t step_30 = step_start / 30;
 
 class OtpTicker : public testing::Test {
 protected:
@@ -100,6 +106,7 @@ protected:
     key.answer([&](key_answers& x) { x.token_list = std::move(list); });
   }
 
+  chosen_unix_time time{step_start};
   caf::actor_system& sys = *common_actor_system;
   manual_clock& clock = the_manual_clock();
   stdout_capture out;
@@ -143,8 +150,7 @@ TEST_F(OtpTicker, ASelectedTokenMissingFromTheListGetsNoCode) {
 }
 
 TEST_F(OtpTicker, ASecondTickInTheSameStepRequestsNothing) {
-  constexpr uint32_t long_period = 1000000000; // one step lasts 31 years
-  answer_list({{"A", long_period}});
+  answer_list({{"A", 30}});
   key.answer([](key_answers& x) { x.code = std::string{"654321"}; });
   start();
   tick_done();
@@ -155,15 +161,17 @@ TEST_F(OtpTicker, ASecondTickInTheSameStepRequestsNothing) {
   ASSERT_EQ(otp.size(), 1u);
   EXPECT_EQ(otp[0].name, "A");
   EXPECT_EQ(otp[0].pin, "1234");
-  const uint64_t step = otp[0].time / long_period;
+  EXPECT_EQ(otp[0].time, static_cast<uint64_t>(step_start));
   EXPECT_THAT(page_messages(),
               ElementsAre(code_message("", 0), "msg=Please touch the key...",
-                          "msg=", code_message("654321", step)));
+                          "msg=", code_message("654321", step_30)));
 
+  // The last second of the same step.
+  time.set(step_start + 29);
   EXPECT_EQ(tick(), 1s);
   EXPECT_EQ(key.otp_requests().size(), 1u);
   EXPECT_THAT(page_messages(), IsEmpty());
-  EXPECT_EQ(out.lines().back(), "still step " + std::to_string(step));
+  EXPECT_EQ(out.last_line(), "still step " + std::to_string(step_30));
 
   // Selecting the same token again forces a new code, without blanking.
   select("A");
@@ -171,7 +179,29 @@ TEST_F(OtpTicker, ASecondTickInTheSameStepRequestsNothing) {
   EXPECT_EQ(key.otp_requests().size(), 2u);
   EXPECT_THAT(page_messages(),
               ElementsAre("msg=Please touch the key...", "msg=",
-                          code_message("654321", step)));
+                          code_message("654321", step_30)));
+}
+
+TEST_F(OtpTicker, AStepChangeBetweenTwoTicksBringsTheNewStepsCodeWithoutBlanking) {
+  answer_list({{"A", 30}});
+  start();
+  tick_done();
+  page_messages();
+  // The last second of a step.
+  time.set(step_start - 1);
+  select("A");
+  EXPECT_EQ(tick(), 1s);
+  EXPECT_THAT(page_messages(), Contains(code_message("123456", step_30 - 1)));
+  key.answer([](key_answers& x) { x.code = std::string{"654321"}; });
+  time.set(step_start);
+  EXPECT_EQ(tick(), 1s);
+  auto otp = key.otp_requests();
+  ASSERT_EQ(otp.size(), 2u);
+  EXPECT_EQ(otp[0].time, static_cast<uint64_t>(step_start - 1));
+  EXPECT_EQ(otp[1].time, static_cast<uint64_t>(step_start));
+  EXPECT_THAT(page_messages(),
+              ElementsAre("msg=Please touch the key...", "msg=",
+                          code_message("654321", step_30)));
 }
 
 TEST_F(OtpTicker, APeriodOfZeroGetsACodeOnEveryTickWithStepZero) {
@@ -201,11 +231,10 @@ TEST_F(OtpTicker, AListThatDiffersOnlyInAPeriodCountsAsUnchanged) {
   select("A");
   tick();
   // No list for the page, and the kept period 30 still gives the step.
-  auto otp = key.otp_requests();
-  ASSERT_EQ(otp.size(), 2u);
+  EXPECT_EQ(key.otp_requests().size(), 2u);
   EXPECT_THAT(page_messages(),
               ElementsAre("msg=Please touch the key...", "msg=",
-                          code_message("123456", otp[1].time / 30)));
+                          code_message("123456", step_30)));
 }
 
 struct otp_error_case {
@@ -280,7 +309,7 @@ TEST_F(OtpTicker, AFailedListStopsThePageAndTheNextListRestoresIt) {
   select("A");
   tick();
   EXPECT_EQ(key.otp_requests().size(), 2u);
-  EXPECT_THAT(page_messages(), Contains(testing::StartsWith("code=123456 ")));
+  EXPECT_THAT(page_messages(), Contains(code_message("123456", step_30)));
 }
 
 struct hw_access_case {

@@ -16,6 +16,7 @@
 #include "desktop/forms/otp_widget.hpp"
 #include "tests/otp_page/key_double.hpp"
 #include "tests/otp_page/manual_clock.hpp"
+#include "tests/support/chosen_unix_time.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/stdout_capture.hpp"
 
@@ -27,9 +28,12 @@ class QPushButton;
 
 /// An OTP page on the GUI thread of the test, over a test double of the key
 /// actor; the test decides when the page's display tick and its ticker's
-/// tick run.
+/// tick run, and what time it is.
 class OtpPage : public testing::Test {
 protected:
+  /// The first second of a 30-second time step (and the time at which each
+  /// test starts).
+  static constexpr int64_t step_start = 1700000040;
   void TearDown() override;
 
   /// Opens the page and lets the ticker's first tick and everything it
@@ -64,6 +68,7 @@ protected:
 
   void answer_list(OtpTokenInfoList list);
 
+  chosen_unix_time time{step_start};
   caf::actor_system& sys = *common_actor_system;
   manual_clock& clock = the_manual_clock();
   stdout_capture out;

@@ -1,5 +1,6 @@
 // The OTP page's tests run on the GUI thread of an offscreen Qt application,
-// in an actor system whose clock the tests drive (manual_clock).
+// in an actor system whose clock the tests drive (manual_clock), ended in
+// order after the last test.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include "common/config.hpp"
 #include "tests/otp_page/manual_clock.hpp"
+#include "tests/support/test_actor_system.hpp"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -18,5 +20,7 @@ int main(int argc, char** argv) {
   common_actor_system = new caf::actor_system(common_config);
   QApplication app(argc, argv);
   Q_INIT_RESOURCE(pictures);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  end_test_actor_system();
+  return result;
 }

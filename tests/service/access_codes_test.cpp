@@ -1,21 +1,29 @@
 // The access-code and policy requests of the key actor, in both modes,
 // through the real key actor over a simulated key.
 
-#include <ctime>
+#include <cstdint>
 #include <string>
 
 #include <caf/all.hpp>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/fido_otp_actor.hpp"
 #include "common/request_view.hpp"
 #include "service/actors/key_actor.hpp"
 #include "service/key/access_digest.hpp"
+#include "tests/support/chosen_unix_time.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/simulated_key.hpp"
 #include "tests/support/test_actor_system.hpp"
 
+using testing::Contains;
+
 namespace {
+
+// The time at which every case runs, unless it moves the clock.
+constexpr int64_t test_time = 1700000000;
+constexpr int64_t day = 86400;
 
 constexpr const char* uninitialised
   = R"(Error("Failed to read PIN policy. Ask Admin to initialize the device."))";
@@ -82,6 +90,7 @@ protected:
                         uint64_t{59}, pin, hw_access));
   }
 
+  chosen_unix_time time{test_time};
   SimulatedKey key;
   fido_otp_actor key_actor;
   std::unique_ptr<request_view<fido_otp_actor>> call;
@@ -91,10 +100,9 @@ TEST_F(AccessCodes, SoftwareModeWithoutAPolicy) {
   provision(false, nullptr);
   log_capture logs;
   EXPECT_EQ(has_access(), "false");
-  EXPECT_NE(std::find(logs.lines().begin(), logs.lines().end(),
-                      log_line{spdlog::level::err,
-                               "[is_simaccess_empty] Failed to read pin policy."}),
-            logs.lines().end());
+  EXPECT_THAT(logs.lines(),
+              Contains(log_line{spdlog::level::err,
+                                "[is_simaccess_empty] Failed to read pin policy."}));
   EXPECT_EQ(check_policy(), "false");
   EXPECT_EQ(check_hwaccess(), "false");
   EXPECT_EQ(verify("123456"), uninitialised);
@@ -122,16 +130,16 @@ TEST_F(AccessCodes, SoftwareModeStateTable) {
   EXPECT_EQ(change("12", ""),
             R"(Error("The minimum PIN length allowed is 6"))");
   EXPECT_EQ(has_access(), "false");
-  auto before = std::time(nullptr);
   EXPECT_EQ(change("a1b2c3", ""), "ok");
   auto set = key.policy();
   EXPECT_EQ(set.access_digest, access_digest("a1b2c3"));
-  EXPECT_GE(set.set_time, before);
+  EXPECT_EQ(set.set_time, test_time);
   EXPECT_EQ(set.min_length, 6);
   EXPECT_EQ(has_access(), "true");
   EXPECT_EQ(verify("a1b2c3"), "true");
   EXPECT_EQ(verify("a1b2c4"), "false");
-  // Refusals leave the record as it is.
+  // Refusals, a minute later, leave the record as it is.
+  time.set(test_time + 60);
   EXPECT_EQ(change("x9y8z7", ""), R"(Error("The device has a PIN already."))");
   EXPECT_EQ(change("x9y8z7", "wrong1"), "PIN is incorrect.");
   EXPECT_EQ(change("12", "wrong1"), "PIN is incorrect.");
@@ -140,8 +148,10 @@ TEST_F(AccessCodes, SoftwareModeStateTable) {
   auto after_refusals = key.policy();
   EXPECT_EQ(after_refusals.access_digest, set.access_digest);
   EXPECT_EQ(after_refusals.set_time, set.set_time);
-  // A right change.
+  // A right change, a day later, stamps the record anew.
+  time.set(test_time + day);
   EXPECT_EQ(change("x9y8z7", "a1b2c3"), "ok");
+  EXPECT_EQ(key.policy().set_time, test_time + day);
   EXPECT_EQ(verify("x9y8z7"), "true");
   EXPECT_EQ(verify("a1b2c3"), "false");
 }
@@ -176,7 +186,7 @@ TEST_F(AccessCodes, HardwareModeStateTable) {
   EXPECT_EQ(has_access(), "false");
   EXPECT_EQ(change("a1b2c3", ""), "ok");
   auto set = key.policy();
-  EXPECT_NE(set.set_time, 0);
+  EXPECT_EQ(set.set_time, test_time);
   // Hardware mode keeps no digest in the record.
   EXPECT_EQ(set.access_digest, policy.access_digest);
   EXPECT_EQ(has_access(), "true");
@@ -192,8 +202,9 @@ TEST_F(AccessCodes, HardwareModeStateTable) {
   key.put_policy(stamped);
   EXPECT_EQ(change("x9y8z7", "wrong1"), "PIN is incorrect.");
   EXPECT_EQ(key.policy().set_time, 1000);
+  time.set(test_time + day);
   EXPECT_EQ(change("x9y8z7", "a1b2c3"), "ok");
-  EXPECT_NE(key.policy().set_time, 1000);
+  EXPECT_EQ(key.policy().set_time, test_time + day);
   EXPECT_EQ(verify("x9y8z7"), "true");
   // The key checks the code of every calculation itself.
   EXPECT_EQ(otp("x9y8z7", true), R"("287082")");
@@ -209,10 +220,9 @@ TEST_F(AccessCodes, HardwareModeRefusedSetLeavesTheRecord) {
   key.put(state);
   log_capture logs;
   EXPECT_EQ(change("a1b2c3", ""), R"(Error("Failed to set access."))");
-  EXPECT_NE(std::find(logs.lines().begin(), logs.lines().end(),
-                      log_line{spdlog::level::err,
-                               "[set_hwmaccess] Failed to set access. rv=2152814082"}),
-            logs.lines().end());
+  EXPECT_THAT(logs.lines(),
+              Contains(log_line{spdlog::level::err,
+                                "[set_hwmaccess] Failed to set access. rv=2152814082"}));
   EXPECT_EQ(key.policy().set_time, 1000);
   EXPECT_EQ(has_access(), "false");
 }
@@ -224,18 +234,24 @@ TEST_F(AccessCodes, HardwareModeWithoutAPolicy) {
   EXPECT_EQ(change("a1b2c3", ""), uninitialised);
 }
 
+// A code set at t0 with d days to live has expired from t0 + d days on, to
+// the second; a set time of 0 means no code was ever set.
 TEST_F(AccessCodes, Expiry) {
-  auto now = static_cast<int64_t>(std::time(nullptr));
   struct {
     int64_t set_time;
     uint16_t expire_days;
     const char* expected;
   } cases[] = {
     {0, 0, "false"},
-    {now - 5, 0, "true"},
-    {now - 5, 30000, "false"},
-    {now - 2 * 86400, 1, "true"},
-    {now - 86400 + 100, 1, "false"},
+    {0, 1, "false"},
+    {test_time - 5, 0, "true"},
+    {test_time, 0, "true"},
+    {test_time - 5, 30000, "false"},
+    {test_time - 2 * day, 1, "true"},
+    {test_time - day, 1, "true"},
+    {test_time - day + 1, 1, "false"},
+    {test_time - 90 * day, 90, "true"},
+    {test_time - 90 * day + 1, 90, "false"},
   };
   provision(false, nullptr);
   for (const auto& c : cases) {
@@ -244,7 +260,30 @@ TEST_F(AccessCodes, Expiry) {
     policy.expire_days = c.expire_days;
     key.put_policy(policy);
     EXPECT_EQ(check_expire(), c.expected)
-      << c.set_time << " + " << c.expire_days << " days";
+      << "set at now - " << test_time - c.set_time << " s, " << c.expire_days
+      << " days";
+  }
+}
+
+// The same limit as the clock moves past it, for a code the key actor set.
+TEST_F(AccessCodes, ACodeSetThroughTheActorExpiresWhenItsDaysHavePassed) {
+  auto policy = strict_policy();
+  policy.expire_days = 2;
+  provision(false, &policy);
+  ASSERT_EQ(change("a1b2c3", ""), "ok");
+  ASSERT_EQ(key.policy().set_time, test_time);
+  struct {
+    int64_t now;
+    const char* expected;
+  } cases[] = {
+    {test_time, "false"},
+    {test_time + 2 * day - 1, "false"},
+    {test_time + 2 * day, "true"},
+    {test_time + 3 * day, "true"},
+  };
+  for (const auto& c : cases) {
+    time.set(c.now);
+    EXPECT_EQ(check_expire(), c.expected) << "now = set time + " << c.now - test_time << " s";
   }
 }
 

@@ -81,8 +81,7 @@ TEST_F(OtpOperations, NoKeyAndFailedListing) {
     VendorLib lib;
     log_capture logs;
     EXPECT_EQ(list_text(lib.list_otp()), "No device detected.");
-    EXPECT_EQ(logs.lines().back(),
-              (log_line{error, "Failed to get the device."}));
+    EXPECT_EQ(logs.last_line(), (log_line{error, "Failed to get the device."}));
   }
   state.plugged = true;
   state.injections["QV_OTP_List"] = qvsim::Injection{0x2a, false};
@@ -91,7 +90,7 @@ TEST_F(OtpOperations, NoKeyAndFailedListing) {
   log_capture logs;
   EXPECT_EQ(list_text(lib.list_otp()),
             "Failed to list OTP tokens from the device.");
-  EXPECT_EQ(logs.lines().back(),
+  EXPECT_EQ(logs.last_line(),
             (log_line{error, "Failed to list OTP from the device."}));
 }
 
@@ -170,7 +169,7 @@ TEST_F(OtpOperations, CalculationStatuses) {
     auto otp = lib.get_otp(59, "a", "");
     ASSERT_FALSE(otp);
     EXPECT_EQ(print_error(otp.error()), c.error_text);
-    EXPECT_EQ(logs.lines().back(), c.logged);
+    EXPECT_EQ(logs.last_line(), c.logged);
   }
 }
 

@@ -44,3 +44,10 @@ log_capture::~log_capture() {
 std::vector<log_line> log_capture::lines() const {
   return sink_->lines();
 }
+
+std::optional<log_line> log_capture::last_line() const {
+  auto all = lines();
+  if (all.empty())
+    return std::nullopt;
+  return all.back();
+}

@@ -3,6 +3,7 @@
 // Records what is logged through spdlog's default logger while it lives.
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ public:
   log_capture& operator=(const log_capture&) = delete;
 
   std::vector<log_line> lines() const;
+  /// The line logged last; none when nothing has been logged.
+  std::optional<log_line> last_line() const;
 
 private:
   class recording_sink;

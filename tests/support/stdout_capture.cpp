@@ -49,3 +49,10 @@ std::vector<std::string> stdout_capture::lines() const {
       result.push_back(line);
   return result;
 }
+
+std::optional<std::string> stdout_capture::last_line() const {
+  auto all = lines();
+  if (all.empty())
+    return std::nullopt;
+  return all.back();
+}

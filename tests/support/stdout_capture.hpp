@@ -4,6 +4,7 @@
 // thread, while it lives.
 
 #include <memory>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ public:
 
   /// The complete lines printed so far.
   std::vector<std::string> lines() const;
+  /// The complete line printed last; none before the first.
+  std::optional<std::string> last_line() const;
 
 private:
   class recording_buffer;

@@ -89,7 +89,10 @@ TEST_F(ServiceControlTest, StartControlsAndStopGoThroughEveryState) {
   ASSERT_EQ(stopped.exit_code, 0) << stopped.err;
   EXPECT_NE(stopped.out.find("STOPPED"), std::string::npos);
   EXPECT_EQ(status().dwWin32ExitCode, 0u);
-  EXPECT_EQ(event_texts("Application", service_name).back(), L"Service stopped");
+  EXPECT_EQ(event_texts("Application", service_name),
+            (std::vector<std::wstring>{L"control 2 reached the handler", L"control 3 reached the handler",
+                                       L"control 4 reached the handler", L"control 5 reached the handler",
+                                       L"Bad service request", L"Service stopped"}));
   EXPECT_EQ(scm_events(), (std::vector<std::wstring>{
                             L"The TrivondTestService service entered the start pending state.",
                             L"The TrivondTestService service entered the running state.",
@@ -158,7 +161,7 @@ TEST_F(ServiceControlTest, UnregisteringARunningServiceStopsAndDeletesIt) {
   EXPECT_EQ(OpenServiceW(manager, service_name.c_str(), SERVICE_QUERY_STATUS), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
   CloseServiceHandle(manager);
-  EXPECT_EQ(event_texts("Application", service_name).back(), L"Service stopped");
+  EXPECT_EQ(event_texts("Application", service_name), std::vector<std::wstring>{L"Service stopped"});
 }
 
 } // namespace
