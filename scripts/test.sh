@@ -39,6 +39,29 @@ run_ctest() {
   (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 300 "$@" </dev/null)
 }
 
+# Runs the tests of a sanitizer tree with the reports going to files, from
+# the test programs and from every program they start (velkaris, TrivondM7,
+# the tools): a report of a child process that its test does not look at
+# still fails the run. Call in the subshell that holds the tree's options.
+run_sanitized_ctest() {
+  local dir="$1"
+  shift
+  local reports="$dir/sanitizer-reports" status=0
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$reports/asan"
+  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}log_path=$reports/lsan"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$reports/ubsan"
+  export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}log_path=$reports/tsan"
+  run_ctest "$dir" "$@" || status=$?
+  if compgen -G "$reports/*" >/dev/null; then
+    echo "test.sh: the sanitizers reported (in $reports):" >&2
+    cat "$reports"/* >&2
+    status=1
+  fi
+  return "$status"
+}
+
 # The sanitizers intercept dlopen, so a library that a program loads by name
 # is looked up from the sanitizer's runtime, which lacks the build tree's run
 # path: each tree's own lib/ goes on LD_LIBRARY_PATH instead (a test that
@@ -52,7 +75,8 @@ asan_env() {
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
 }
 tsan_env() {
-  export LD_LIBRARY_PATH="$tsan/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+  local caf="$1"
+  export LD_LIBRARY_PATH="$tsan/lib:$caf/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
   export TSAN_OPTIONS="suppressions=$supp/tsan.supp:second_deadlock_stack=1"
 }
 
@@ -77,12 +101,17 @@ build_asan() {
 
 # Only the programs of the ThreadSanitizer run: CAF actors, request_view,
 # the key actor, wait_all_actors, the ticker and the pages with their
-# worker threads.
+# worker threads. They link CAF built with ThreadSanitizer too
+# (scripts/caf-tsan.sh, built once per machine), so that the sanitizer sees
+# the hand-over of every message and judges the actors' handlers.
 build_tsan() {
-  tsan_env
-  configure_sanitized "$tsan" "-fsanitize=thread -fno-omit-frame-pointer -O1" -DTRIVOND_BENCH=OFF
+  local caf
+  caf="$("$root/scripts/caf-tsan.sh")"
+  tsan_env "$caf"
+  configure_sanitized "$tsan" "-fsanitize=thread -fno-omit-frame-pointer -O1" -DTRIVOND_BENCH=OFF \
+    -DCAF_CORE_LIBRARY="$caf/lib/libcaf_core.so" -DCAF_IO_LIBRARY="$caf/lib/libcaf_io.so"
   cmake --build "$tsan" -j"$jobs" --target common_tests service_tests \
-    velkaris_process_tests otp_page_tests desktop_page_tests desktop_window_tests
+    velkaris_process_tests otp_page_tests desktop_page_tests desktop_window_tests handler_race
 }
 
 build_fuzz() {
@@ -134,14 +163,14 @@ build_behind instrumented build_tsan build_fuzz
 (build_asan) || status=$?
 took "the AddressSanitizer build"
 if [ "$status" = 0 ]; then
-  (asan_env && run_ctest "$asan") || status=$?
+  (asan_env && run_sanitized_ctest "$asan") || status=$?
   took "the tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 fi
 await_build instrumented "ThreadSanitizer or fuzzing"
 took "the rest of the ThreadSanitizer and fuzzing builds"
 if [ "$status" = 0 ]; then
   # Test programs that were not built leave placeholders behind.
-  (tsan_env && run_ctest "$tsan" -E '_NOT_BUILT$') || status=$?
+  (tsan_env "$("$root/scripts/caf-tsan.sh")" && run_sanitized_ctest "$tsan" -E '_NOT_BUILT$') || status=$?
   took "the tests under ThreadSanitizer"
 fi
 if [ "$status" = 0 ]; then
