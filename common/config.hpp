@@ -15,7 +15,8 @@ struct zelv_common_config : caf::actor_system_config {
 /// using it from its own threads while the program exits.
 extern zelv_common_config& common_config;
 
-/// Each program's one actor system: set once, never deleted.
+/// Each program's one actor system: set once, never deleted by the programs
+/// (the test programs end theirs in order before they exit).
 extern caf::actor_system* common_actor_system;
 
 /// Registers the shared type-ID block `fido_types` (the types of the block
