@@ -71,7 +71,7 @@ say "checking the Debian packages"
 # Only what this command runs: the two programs, the library that the
 # service loads by name, the key's admin tool, the service control tool and
 # the close button of a window manager.
-"$root/scripts/build.sh" velkaris TrivondM7 qv_manager qvkey velkaris-sc wmclose
+"$root/scripts/build.sh" run_programs
 mkdir -p "$run_dir"
 
 # --- The simulated key ---------------------------------------------------------
