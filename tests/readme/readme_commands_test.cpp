@@ -62,12 +62,40 @@ private:
   std::filesystem::path top_;
 };
 
+// A reader types the next command once the service has settled: started
+// or stopped, not in between (the service control manager refuses a control
+// while the service is pending).
+constexpr char settle[] = R"(settle() {
+  { set +x; } 2>/dev/null
+  for _ in $(seq 300); do
+    build/bin/velkaris-sc query KorvaneVelkaris 2>/dev/null | grep -Eq 'STATE +: +[23] ' || break
+    sleep 0.1
+  done
+  set -x
+}
+)";
+
+/// The script with a pause for the service after each command.
+std::string as_typed(const std::string& script) {
+  std::istringstream lines{script};
+  std::string typed;
+  for (std::string line; std::getline(lines, line);) {
+    typed += line + "\n";
+    const auto first = line.find_first_not_of(' ');
+    if (first != std::string::npos && line[first] != '#' && line.back() != '\\')
+      typed += "settle\n";
+  }
+  return typed;
+}
+
 class ReadmeCommands : public testing::Test {
 protected:
-  /// Runs `script` with bash from the top of the clone, stopping at the
-  /// first command that fails; its output shows each command as it runs.
+  /// Runs `script` with bash from the top of the clone, as typed, stopping
+  /// at the first command that fails; its output shows each command as it
+  /// runs.
   ProgramRun run(const std::string& script) {
-    ChildProcess shell{{"/bin/bash", "-c", "set -ex\ncd \"$1\"\n" + script, "readme", clone.top().string()},
+    ChildProcess shell{{"/bin/bash", "-c", settle + std::string{"set -ex\ncd \"$1\"\n"} + as_typed(script),
+                        "readme", clone.top().string()},
                        {key.environment(), "TRIVOND_PLATFORM_ROOT=" + velkaris.root().string()}};
     shell.close_stdin();
     ProgramRun result;
