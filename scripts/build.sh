@@ -1,7 +1,20 @@
 #!/usr/bin/env bash
-# Configures and builds the whole tree into build/ (or $BUILD_DIR).
+# Configures and builds into build/ (or $BUILD_DIR): the whole tree, or only
+# the targets given and what they need.
+#
+#   scripts/build.sh [TARGET...]
+#
+# CMake's own lines show the progress of both steps: the first configure
+# alone takes a while.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+echo "build: configuring $build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
+if [ $# -gt 0 ]; then
+  echo "build: building $*"
+  cmake --build "$build" -j"$(nproc)" --target "$@"
+else
+  echo "build: building everything"
+  cmake --build "$build" -j"$(nproc)"
+fi

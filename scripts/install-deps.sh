@@ -11,7 +11,8 @@ packages=(
   libspdlog-dev libfmt-dev
   libssl-dev libfido2-dev
   googletest libgtest-dev libgmock-dev
-  xvfb xdotool xclip x11-apps imagemagick
+  libx11-dev
+  xvfb xdotool xclip x11-apps imagemagick x11vnc
   oathtool
   nlohmann-json3-dev
   clang libclang-rt-14-dev

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# Runs the whole system: installs what is missing, builds, provisions a demo
-# simulated key when there is none, installs and starts the key service
-# velkaris through the service stand-in, and starts the desktop program
-# TrivondM7 on $DISPLAY, or on a virtual display (Xvfb) when there is none.
-# Ctrl-C, or closing the window, stops the desktop program and then the
-# service. Running it again keeps the key and the installed service.
+# Runs the whole system: installs what is missing, builds the programs that
+# it runs, provisions a demo simulated key when there is none, installs and
+# starts the key service velkaris through the service stand-in, and starts
+# the desktop program TrivondM7 on $DISPLAY, or on a virtual display (Xvfb)
+# when there is none; --vnc shares that display over VNC on 127.0.0.1.
+# Ctrl-C, or closing the window, ends TrivondM7 as its window's close button
+# does (it ends its actors in order), then stops the service. Running it
+# again keeps the key and the installed service.
 set -euo pipefail
 
 usage() {
   cat <<'EOF'
-Usage: bash scripts/run.sh [--hw]
+Usage: bash scripts/run.sh [--hw] [--vnc]
 
-  --hw   a new demo key checks the PIN itself (hardware mode); without it the
-         service keeps the PIN's digest on the key (software mode)
+  --hw    a new demo key checks the PIN itself (hardware mode); without it
+          the service keeps the PIN's digest on the key (software mode). A key
+          that exists is kept as it is.
+  --vnc   without a display: serve the virtual display over VNC on 127.0.0.1
+          (x11vnc, no password), so that a VNC viewer can use the window
 
 Environment: QV_KEY_STATE (the simulated key's state file), TRIVOND_PLATFORM_ROOT
 (the service stand-ins' state), BUILD_DIR (default: build/).
@@ -20,9 +25,11 @@ EOF
 }
 
 hardware=0
+vnc=0
 for arg in "$@"; do
   case "$arg" in
     --hw) hardware=1 ;;
+    --vnc) vnc=1 ;;
     -h | --help) usage; exit 0 ;;
     *) echo "run: unknown option $arg" >&2; usage >&2; exit 2 ;;
   esac
@@ -35,27 +42,49 @@ run_dir="$build/run"
 service=KorvaneVelkaris
 platform_root="${TRIVOND_PLATFORM_ROOT:-${XDG_STATE_HOME:-$HOME/.local/state}/trivond/platform}"
 service_log="$platform_root/scm/korvanevelkaris/output.log"
+window_title='^Trivond Authenticator'
 
+# After the terminal has gone, nothing can be written to it: the stop goes
+# on all the same.
 say() {
-  echo "run: $*"
+  echo "run: $*" 2>/dev/null || true
 }
 
 sc() {
   "$bin/velkaris-sc" "$@"
 }
 
+# Starts a program in the background, in a session of its own: Ctrl-C and
+# the terminal closing are the script's to handle, so TrivondM7 ends only
+# through its window (the script closes it), and its display lives until
+# then (an X server ends on SIGINT or SIGHUP).
+in_background() {
+  setsid "$@" &
+}
+
 port_open() {
   (exec 3<>/dev/tcp/127.0.0.1/12900) 2>/dev/null
 }
 
+say "checking the Debian packages"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+# Only what this command runs: the two programs, the library that the
+# service loads by name, the key's admin tool, the service control tool and
+# the close button of a window manager.
+"$root/scripts/build.sh" run_programs
 mkdir -p "$run_dir"
 
 # --- The simulated key ---------------------------------------------------------
 if status="$("$bin/qvkey" status 2>&1)"; then
-  say "the simulated key in $(echo "$status" | sed -n 's/^state file: *//p') is kept" \
-    "($(echo "$status" | sed -n 's/^mode: *//p') mode; 'qvkey demo [--hw]' replaces it)"
+  key_file="$(echo "$status" | sed -n 's/^state file: *//p')"
+  mode="$(echo "$status" | sed -n 's/^mode: *//p')"
+  say "the simulated key in $key_file is kept ($mode mode)"
+  if [ "$hardware" -eq 1 ] && [ "$mode" != hardware ]; then
+    say "--hw changed nothing: it chooses the mode of a new demo key only, and"
+    say "this key stays in software mode. For a hardware-mode key, replace this"
+    say "one (its records, policy and PIN go with it), then run again:"
+    say "  $bin/qvkey demo --hw"
+  fi
 elif [[ "$status" == *"no simulated key"* ]]; then
   if [ "$hardware" -eq 1 ]; then
     "$bin/qvkey" demo --hw
@@ -88,19 +117,77 @@ fi
 
 desktop_pid=""
 xvfb_pid=""
-stop_all() {
-  trap - EXIT INT TERM HUP
-  if [ -n "$desktop_pid" ]; then
-    say "stopping TrivondM7"
+vnc_pid=""
+
+# Asks each window of TrivondM7 to close, as a window manager's close button
+# does: a dialog first, since a modal one keeps the main window from closing.
+close_windows() {
+  local windows main others w
+  windows="$(xdotool search --all --onlyvisible --pid "$desktop_pid" --name . 2>/dev/null)" || true
+  main="$(xdotool search --all --onlyvisible --pid "$desktop_pid" --name "$window_title" 2>/dev/null)" || true
+  others="$(comm -23 <(echo "$windows" | sort) <(echo "$main" | sort))"
+  for w in $others; do
+    "$bin/wmclose" "$w" 2>/dev/null || true
+  done
+  [ -z "$others" ] || sleep 0.5
+  [ -n "$main" ] || return 1
+  for w in $main; do
+    "$bin/wmclose" "$w" 2>/dev/null || return 1
+  done
+}
+
+# The program ends once its actors have ended, or gave up after 10 s.
+wait_desktop() {
+  local limit="$1"
+  for _ in $(seq $((limit * 10))); do
+    kill -0 "$desktop_pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# "clean..." is the last line of an orderly end, before the actors' wait.
+report_desktop_end() {
+  local code="$1"
+  if [ "$code" -eq 0 ] && grep -qx 'clean\.\.\.' "$desktop_log" 2>/dev/null; then
+    say "TrivondM7 ended in order"
+  else
+    say "TrivondM7 ended with status $code; its output: $desktop_log"
+  fi
+}
+
+stop_desktop() {
+  if kill -0 "$desktop_pid" 2>/dev/null && ! { close_windows && wait_desktop 20; }; then
+    say "TrivondM7 did not end in order; ending it with SIGTERM"
     kill -TERM "$desktop_pid" 2>/dev/null || true
-    wait "$desktop_pid" 2>/dev/null || true
   fi
-  say "stopping the service"
+  local code=0
+  wait "$desktop_pid" 2>/dev/null || code=$?
+  desktop_pid=""
+  report_desktop_end "$code"
+}
+
+stop_all() {
+  # A second Ctrl-C, or the terminal closing, must not cut the orderly end
+  # short; the commands below inherit that too.
+  trap '' INT HUP TERM
+  trap - EXIT
+  if [ -n "$desktop_pid" ]; then
+    say "closing the window of TrivondM7"
+    stop_desktop
+  fi
+  say "stopping the service $service"
   sc stop "$service" >/dev/null 2>&1 || true
-  if [ -n "$xvfb_pid" ]; then
-    kill -TERM "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
+  if sc query "$service" 2>/dev/null | grep -q '^ *STATE *: *1 '; then
+    say "the service $service stopped"
+  else
+    say "the service $service did not stop: $bin/velkaris-sc query $service"
   fi
+  local pid
+  for pid in $vnc_pid $xvfb_pid; do
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
 }
 trap stop_all EXIT
 trap 'exit 130' INT
@@ -108,6 +195,7 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 
 # The service gets the environment of the start: QV_KEY_STATE among it.
+say "installing and starting the service $service"
 "$bin/velkaris" -Service
 sc start "$service" >/dev/null
 for _ in $(seq 100); do
@@ -121,15 +209,15 @@ if ! port_open; then
 fi
 say "velkaris serves on 127.0.0.1:12900 as the service $service; its output: $service_log"
 
-# --- The desktop program -----------------------------------------------------------
+# --- The display -------------------------------------------------------------------
 headless=0
 if [ -z "${DISPLAY:-}" ]; then
   headless=1
   # Xvfb picks a free display number and writes it to descriptor 3.
   display_file="$run_dir/display"
   : >"$display_file"
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$display_file" \
-    >"$run_dir/Xvfb.log" 2>&1 &
+  in_background Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 \
+    3>"$display_file" >"$run_dir/Xvfb.log" 2>&1
   xvfb_pid=$!
   for _ in $(seq 150); do
     [ -s "$display_file" ] && break
@@ -141,26 +229,54 @@ if [ -z "${DISPLAY:-}" ]; then
   fi
   export DISPLAY=":$(head -n 1 "$display_file")"
   say "no display: TrivondM7 runs on the virtual display $DISPLAY (Xvfb)"
+  if [ "$vnc" -eq 1 ]; then
+    vnc_log="$run_dir/x11vnc.log"
+    in_background x11vnc -display "$DISPLAY" -localhost -nopw -forever -shared \
+      >"$vnc_log" 2>&1
+    vnc_pid=$!
+    port=""
+    for _ in $(seq 150); do
+      port="$(sed -n 's/^PORT=\([0-9]*\)$/\1/p' "$vnc_log" | head -n 1)"
+      [ -n "$port" ] && break
+      kill -0 "$vnc_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -z "$port" ]; then
+      echo "run: x11vnc did not start; see $vnc_log" >&2
+      exit 1
+    fi
+    say "the virtual display is served over VNC on 127.0.0.1:$port, without a"
+    say "password: connect a VNC viewer there (from another machine, through"
+    say "ssh -L $port:127.0.0.1:$port to this one)"
+  else
+    say "no one can use the window there: run with --vnc to reach it with a VNC"
+    say "viewer, or from a session that has a display (ssh -X)"
+  fi
+elif [ "$vnc" -eq 1 ]; then
+  say "--vnc changed nothing: the window opens on the display $DISPLAY"
 fi
 
+# --- The desktop program -----------------------------------------------------------
 desktop_log="$run_dir/TrivondM7.log"
-QT_QPA_PLATFORM=xcb "$bin/TrivondM7" >"$desktop_log" 2>&1 &
+in_background env QT_QPA_PLATFORM=xcb "$bin/TrivondM7" >"$desktop_log" 2>&1 </dev/null
 desktop_pid=$!
 say "TrivondM7 runs; its output: $desktop_log"
 
-if [ "$headless" -eq 1 ]; then
-  window="$(timeout 20 xdotool search --sync --onlyvisible --name '^Trivond Authenticator' | head -n 1)" || true
-  if [ -n "$window" ]; then
-    sleep 3 # the page fills in once the service has answered
-    screenshot="$run_dir/TrivondM7.png"
-    import -window "$window" "$screenshot"
+window="$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$desktop_pid" \
+  --name "$window_title" 2>/dev/null | head -n 1)" || true
+if [ -z "$window" ]; then
+  say "its window did not appear; see $desktop_log"
+elif [ "$headless" -eq 1 ]; then
+  sleep 3 # the page fills in once the service has answered
+  screenshot="$run_dir/TrivondM7.png"
+  if import -window "$window" "$screenshot" 2>/dev/null; then
     say "a screenshot of the window: $screenshot"
-  else
-    say "the window did not appear; see $desktop_log"
   fi
 fi
-say "Ctrl-C stops TrivondM7 and then the service"
+say "Ctrl-C closes the window of TrivondM7 and then stops the service"
 
-wait "$desktop_pid" || true
+code=0
+wait "$desktop_pid" || code=$?
 desktop_pid=""
 say "the window is closed"
+report_desktop_end "$code"

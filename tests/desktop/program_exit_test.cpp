@@ -1,11 +1,14 @@
 // TrivondM7 as the user runs it, on a virtual X display against the key
 // double: closing the window while a PIN check still waits for the key ends
-// the program in order, within the shutdown bound, with exit code 0.
+// the program in order, within the shutdown bound, with exit code 0; so does
+// closing it with wmclose, as the run command does.
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -63,6 +66,38 @@ TEST(ProgramExit, ClosingTheWindowWhileAPinCheckWaitsEndsWithExitCodeZero) {
   ASSERT_NE(clean, std::string::npos) << out;
   EXPECT_NE(out.find("waiting all actors done.", clean), std::string::npos) << out;
   key.release();
+}
+
+/// What a program wrote and how it ended, for a short tool.
+std::pair<int, std::string> run_tool(std::vector<std::string> argv) {
+  ChildProcess tool{std::move(argv)};
+  tool.close_stdin();
+  auto status = tool.wait(10s);
+  return {status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, tool.output()};
+}
+
+TEST(ProgramExit, WmcloseEndsTheProgramInOrderAndReportsAWindowThatIsGone) {
+  KeyDouble key{KeyAnswers{}};
+  ServiceDouble service{key};
+  XDisplay x;
+  ChildProcess program{{TRIVOND_PATH}, {"QT_QPA_PLATFORM=xcb"}};
+  auto found = x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^Trivond Authenticator"},
+                         15s);
+  ASSERT_TRUE(found) << program.output();
+  const std::string window = found->substr(0, found->find('\n'));
+
+  auto [closed, closed_output] = run_tool({WMCLOSE_PATH, window});
+  EXPECT_EQ(closed, 0) << closed_output;
+  auto status = program.wait(15s);
+  ASSERT_TRUE(status) << "still running:\n" << program.output();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.output();
+  const std::string& out = program.output();
+  auto clean = out.find("clean...");
+  ASSERT_NE(clean, std::string::npos) << out;
+  EXPECT_NE(out.find("waiting all actors done.", clean), std::string::npos) << out;
+
+  EXPECT_EQ(run_tool({WMCLOSE_PATH, window}).first, 1);
+  EXPECT_EQ(run_tool({WMCLOSE_PATH, "not-a-window"}).first, 2);
 }
 
 } // namespace

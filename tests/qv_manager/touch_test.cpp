@@ -47,6 +47,21 @@ TEST_F(Touch, WaitGoesOnWhenTheAdminToolTouchesTheKey) {
   EXPECT_EQ(get_state().touch.pending, 0u);
 }
 
+TEST_F(Touch, ATouchGivenBeforeAnyCallWaitsIsKeptForTheNextWaitingCallOnly) {
+  set_touch(TouchMode::wait, 0, 30000);
+  ASSERT_EQ(run_qvkey({"touch"}).exit_code, 0);
+  EXPECT_EQ(get_state().touch.pending, 1u);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(calculate("GitHub", 59), qv_ok);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  EXPECT_EQ(get_state().touch.pending, 0u);
+
+  KeyState state = get_state();
+  state.touch.timeout_ms = 100;
+  put_state(state);
+  EXPECT_EQ(calculate("GitHub", 59), qv_touch_timeout);
+}
+
 TEST_F(Touch, WaitWithoutTouchTimesOut) {
   set_touch(TouchMode::wait, 0, 100);
   EXPECT_EQ(calculate("GitHub", 59), qv_touch_timeout);
