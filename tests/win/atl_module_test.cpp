@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 
 #include "test_support.hpp"
 #include "win/atl/atl_service_module.hpp"
+#include "win/base/wide_text.hpp"
 
 namespace {
 
@@ -136,41 +138,32 @@ TEST(AtlModuleTest, StartChoosesTheModeFromLocalService) {
   RegCloseKey(key);
 }
 
-TEST(AtlModuleTest, RegistryScriptsRegisterAndUnregister) {
+TEST(AtlModuleTest, OnlyScriptsWithoutKeysApplyAndTheyChangeNothing) {
   TempRoot root;
   TestModule module;
-  ASSERT_EQ(module.UpdateRegistryFromResource(105, TRUE), S_OK);
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, app_id_path().c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
-  WCHAR text[16];
-  DWORD size = sizeof text;
-  EXPECT_EQ(RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<LPBYTE>(text), &size), ERROR_SUCCESS);
-  EXPECT_STREQ(text, L"Test");
-  size = sizeof text;
-  EXPECT_EQ(RegQueryValueExW(key, L"LocalService", nullptr, nullptr, reinterpret_cast<LPBYTE>(text), &size),
-            ERROR_SUCCESS);
-  EXPECT_STREQ(text, L"It's");
-  DWORD count = 0;
-  size = sizeof count;
-  EXPECT_EQ(RegQueryValueExW(key, L"Count", nullptr, nullptr, reinterpret_cast<LPBYTE>(&count), &size), ERROR_SUCCESS);
-  EXPECT_EQ(count, 7u);
-  RegCloseKey(key);
+  // A script that names keys is refused and writes nothing.
+  EXPECT_EQ(module.UpdateRegistryFromResource(105, TRUE), DISP_E_EXCEPTION);
+  EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, app_id_path()));
 
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, app_id_path().c_str(), &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(module.UpdateRegistryFromResource(105, FALSE), DISP_E_EXCEPTION);
   // The empty script removes nothing.
   EXPECT_EQ(module.UpdateRegistryFromResource(104, FALSE), S_OK);
   EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, app_id_path()));
-  EXPECT_EQ(module.UpdateRegistryFromResource(105, FALSE), S_OK);
-  EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, app_id_path()));
-  EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, L"AppID"));
-
-  AtlSetPerUserRegistration(true);
-  EXPECT_EQ(module.UpdateRegistryFromResource(105, TRUE), S_OK);
-  AtlSetPerUserRegistration(false);
-  EXPECT_TRUE(key_exists(HKEY_CURRENT_USER, L"Software\\Classes\\" + app_id_path()));
-  EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, app_id_path()));
 
   EXPECT_EQ(module.UpdateRegistryFromResource(106, TRUE), DISP_E_EXCEPTION);
   EXPECT_EQ(module.UpdateRegistryFromResource(999, TRUE), DISP_E_EXCEPTION);
+
+  const std::pair<const wchar_t*, HRESULT> scripts[] = {
+    {L"hklm{}HKEY_CLASSES_ROOT {\n}", S_OK},
+    {L"HKCR { AppID }", DISP_E_EXCEPTION},
+    {L"HKCR {", DISP_E_EXCEPTION},
+    {L"HKCU { }", DISP_E_EXCEPTION},
+  };
+  for (const auto& [script, result] : scripts)
+    EXPECT_EQ(trivond::win::atl::Registrar().apply(script), result) << trivond::win::to_utf8(script);
 }
 
 } // namespace

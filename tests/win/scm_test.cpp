@@ -112,6 +112,26 @@ TEST_F(ScmTest, HandlesGrantOnlyTheirRights) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DATABASE_DOES_NOT_EXIST));
 }
 
+TEST_F(ScmTest, RefusesTheSettingsItDoesNotKeep) {
+  Handle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)};
+  Handle grouped{CreateServiceW(manager.h, L"KorvaneVelkaris", nullptr, SERVICE_ALL_ACCESS,
+                                SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                L"\"/opt/my-tools/velkaris\"", L"NetworkProvider", nullptr, nullptr,
+                                nullptr, nullptr)};
+  EXPECT_EQ(grouped.h, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+  Handle service{create(manager.h, SERVICE_ALL_ACCESS)};
+  ASSERT_NE(service.h, nullptr);
+  WCHAR text[] = L"x";
+  SERVICE_FAILURE_ACTIONSW with_message{INFINITE, text, nullptr, 0, nullptr};
+  SERVICE_FAILURE_ACTIONSW with_command{INFINITE, nullptr, text, 0, nullptr};
+  for (SERVICE_FAILURE_ACTIONSW* actions : {&with_message, &with_command}) {
+    EXPECT_FALSE(ChangeServiceConfig2W(service.h, SERVICE_CONFIG_FAILURE_ACTIONS, actions));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+}
+
 TEST_F(ScmTest, DispatcherFailsWhenNotStartedByTheScm) {
   static const auto service_main = [](DWORD, LPWSTR*) {};
   WCHAR name[] = L"KorvaneVelkaris";

@@ -70,7 +70,6 @@ TEST(SwitchParsingTest, FirstPassThenService) {
     EXPECT_EQ(module.calls, c.calls) << std::string(c.line, c.line + std::wcslen(c.line));
     EXPECT_EQ(go_on, c.calls.empty());
     EXPECT_EQ(result, S_OK);
-    AtlSetPerUserRegistration(false);
   }
 }
 
@@ -91,16 +90,6 @@ TEST(SwitchParsingTest, ExitCodeIsTheLastStepsResult) {
     EXPECT_EQ(result, E_FAIL);
     EXPECT_EQ(module.calls, std::vector<std::string>{"RegisterAppId(service)"});
   }
-}
-
-TEST(SwitchParsingTest, PerUserSwitchesRegisterForTheCurrentUser) {
-  Recorder module;
-  HRESULT result = S_OK;
-  bool per_user = false;
-  module.ParseCommandLine(L"velkaris -RegServerPerUser", &result);
-  AtlGetPerUserRegistration(&per_user);
-  EXPECT_TRUE(per_user);
-  AtlSetPerUserRegistration(false);
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 #pragma once
 
-// Smart pointers and variants for late-bound automation:
-// CComPtr<T> (one reference), CComPtr<IDispatch> with property get/put and
-// method calls by name (names resolved with LOCALE_SYSTEM_DEFAULT), and
-// CComVariant (a VARIANT that frees what it owns).
+// The smart pointer and the variant of late-bound automation:
+// CComPtr<IDispatch> (one reference) with class creation by ProgID,
+// property get/put and method calls by name (names resolved with
+// LOCALE_SYSTEM_DEFAULT), and CComVariant (a VARIANT that frees what it
+// owns). IDispatch is the only interface a program here holds.
 
 #include <utility>
 
@@ -51,89 +52,48 @@ public:
       VariantCopy(this, &other);
     return *this;
   }
-  HRESULT Clear() {
-    return VariantClear(this);
-  }
 };
 
 template <class T>
-class CComPtrBase {
+class CComPtr;
+
+template <>
+class CComPtr<IDispatch> {
 public:
-  CComPtrBase() = default;
-  CComPtrBase(const CComPtrBase& other) : p(other.p) {
+  CComPtr() = default;
+  /// Takes its own reference to object.
+  explicit CComPtr(IDispatch* object) : p(object) {
     if (p != nullptr)
       p->AddRef();
   }
-  CComPtrBase& operator=(const CComPtrBase& other) {
-    CComPtrBase copy(other);
+  CComPtr(const CComPtr& other) : CComPtr(other.p) {
+  }
+  CComPtr& operator=(const CComPtr& other) {
+    CComPtr copy(other);
     std::swap(p, copy.p);
     return *this;
   }
-  ~CComPtrBase() {
+  ~CComPtr() {
     Release();
   }
 
-  operator T*() const {
+  operator IDispatch*() const {
     return p;
-  }
-  T* operator->() const {
-    return p;
-  }
-  /// The address to receive a new reference; the pointer must be empty.
-  T** operator&() {
-    return &p;
-  }
-  void Release() {
-    if (p != nullptr) {
-      T* old = p;
-      p = nullptr;
-      old->Release();
-    }
   }
 
-  /// Creates the class of the ProgID and takes its T interface.
+  void Release() {
+    if (p != nullptr)
+      std::exchange(p, nullptr)->Release();
+  }
+
+  /// Creates the class of the ProgID and takes its IDispatch interface.
   HRESULT CoCreateInstance(LPCOLESTR prog_id, IUnknown* outer = nullptr, DWORD context = CLSCTX_ALL) {
     CLSID clsid;
     HRESULT hr = CLSIDFromProgID(prog_id, &clsid);
     if (FAILED(hr))
       return hr;
     Release();
-    return ::CoCreateInstance(clsid, outer, context, interface_id(), reinterpret_cast<void**>(&p));
-  }
-
-  T* p = nullptr;
-
-private:
-  static const IID& interface_id();
-};
-
-template <>
-inline const IID& CComPtrBase<IUnknown>::interface_id() {
-  return IID_IUnknown;
-}
-
-template <>
-inline const IID& CComPtrBase<IDispatch>::interface_id() {
-  return IID_IDispatch;
-}
-
-template <class T>
-class CComPtr : public CComPtrBase<T> {};
-
-template <>
-class CComPtr<IDispatch> : public CComPtrBase<IDispatch> {
-public:
-  CComPtr() = default;
-  /// Takes its own reference to object.
-  explicit CComPtr(IDispatch* object) {
-    p = object;
-    if (p != nullptr)
-      p->AddRef();
-  }
-
-  HRESULT GetIDOfName(LPCOLESTR name, DISPID* id) {
-    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-    return p->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, id);
+    return ::CoCreateInstance(clsid, outer, context, IID_IDispatch, reinterpret_cast<void**>(&p));
   }
 
   HRESULT GetPropertyByName(LPCOLESTR name, VARIANT* value) {
@@ -156,19 +116,23 @@ public:
     return p->Invoke(id, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr);
   }
 
-  /// Calls the method with one argument.
-  HRESULT Invoke1(LPCOLESTR name, VARIANT* argument, VARIANT* result = nullptr) {
+  /// Calls the method with one argument; its result is not kept.
+  HRESULT Invoke1(LPCOLESTR name, VARIANT* argument) {
     DISPID id = DISPID_UNKNOWN;
     HRESULT hr = GetIDOfName(name, &id);
     if (FAILED(hr))
       return hr;
     DISPPARAMS params{argument, nullptr, 1, 0};
-    if (result != nullptr)
-      VariantClear(result);
-    return p->Invoke(id, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &params, result);
+    return p->Invoke(id, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &params, nullptr);
+  }
+
+  IDispatch* p = nullptr;
+
+private:
+  HRESULT GetIDOfName(LPCOLESTR name, DISPID* id) {
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    return p->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, id);
   }
 };
-
-using CComDispatchDriver = CComPtr<IDispatch>;
 
 } // namespace ATL

@@ -59,10 +59,10 @@ public:
     return S_OK;
   }
 
-  /// Applies registry script id (see registrar.hpp) after
-  /// AddCommonRGSReplacements; DISP_E_EXCEPTION when the program has no such
-  /// script.
-  HRESULT UpdateRegistryFromResource(UINT id, BOOL do_register) {
+  /// Applies registry script id (see registrar.hpp), registering or
+  /// unregistering alike, after AddCommonRGSReplacements; DISP_E_EXCEPTION
+  /// when the program has no such script.
+  HRESULT UpdateRegistryFromResource(UINT id, BOOL /*do_register*/) {
     std::wstring script;
     if (!trivond::win::find_registry_resource(id, script))
       return DISP_E_EXCEPTION;
@@ -70,7 +70,7 @@ public:
     HRESULT hr = static_cast<T*>(this)->AddCommonRGSReplacements(&registrar);
     if (FAILED(hr))
       return hr;
-    return registrar.apply(script, do_register != FALSE);
+    return registrar.apply(script);
   }
 };
 

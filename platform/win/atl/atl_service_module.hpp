@@ -54,7 +54,10 @@ public:
 
   /// Handles the first registration switch of the line (see
   /// switch_parser.hpp): false with its result in *result when one was
-  /// handled, true when the program goes on to Start.
+  /// handled, true when the program goes on to Start. The per-user switches
+  /// run as their machine-wide forms: registering for the current user only
+  /// moves what the registrar and the COM-server step write, and here
+  /// neither writes anything.
   bool ParseCommandLine(LPCWSTR command_line, HRESULT* result) {
     using trivond::win::atl::Switch;
     T* t = static_cast<T*>(this);
@@ -62,17 +65,11 @@ public:
     switch (trivond::win::atl::find_switch(command_line)) {
       case Switch::none:
         return true;
-      case Switch::unreg_server_per_user:
-        AtlSetPerUserRegistration(true);
-        [[fallthrough]];
       case Switch::unreg_server:
         *result = t->UnregisterServer(TRUE);
         if (SUCCEEDED(*result))
           *result = t->UnregisterAppId();
         return false;
-      case Switch::reg_server_per_user:
-        AtlSetPerUserRegistration(true);
-        [[fallthrough]];
       case Switch::reg_server:
         *result = t->RegisterAppId(false);
         if (SUCCEEDED(*result))

@@ -32,8 +32,8 @@ bool switch_word_matches(std::wstring_view at, std::wstring_view word) {
 Switch find_switch(std::wstring_view command_line) {
   static const std::wstring_view first_pass[] = {L"UnregServer", L"RegServer",
                                                  L"UnregServerPerUser", L"RegServerPerUser"};
-  static const Switch first_switches[] = {Switch::unreg_server, Switch::reg_server,
-                                          Switch::unreg_server_per_user, Switch::reg_server_per_user};
+  static const Switch first_switches[] = {Switch::unreg_server, Switch::reg_server, Switch::unreg_server,
+                                          Switch::reg_server};
   static const std::wstring_view second_pass[] = {L"Service"};
   std::size_t which = 0;
   if (find_any(command_line, first_pass, which))

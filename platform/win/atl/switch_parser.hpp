@@ -7,13 +7,15 @@
 // case and ends at the end of the line, a space or a tab. The first pass
 // tries UnregServer, RegServer, UnregServerPerUser and RegServerPerUser at
 // each candidate, in that order, and the first match wins; only when it
-// finds none, a second pass looks for Service.
+// finds none, a second pass looks for Service. UnregServerPerUser and
+// RegServerPerUser are found as themselves and handled as UnregServer and
+// RegServer.
 
 #include <string_view>
 
 namespace trivond::win::atl {
 
-enum class Switch { none, unreg_server, reg_server, unreg_server_per_user, reg_server_per_user, service };
+enum class Switch { none, unreg_server, reg_server, service };
 
 Switch find_switch(std::wstring_view command_line);
 

@@ -20,9 +20,6 @@ Key fresh_hive(Hive hive) {
       root.subkeys[L"AppID"];
       root.subkeys[L"CLSID"];
       break;
-    case Hive::current_user:
-      root.subkeys[L"Software"].subkeys[L"Classes"];
-      break;
     case Hive::local_machine: {
       root.subkeys[L"SOFTWARE"].subkeys[L"Classes"];
       auto& logs = root.subkeys[L"SYSTEM"].subkeys[L"CurrentControlSet"].subkeys[L"Services"]

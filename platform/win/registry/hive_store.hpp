@@ -10,8 +10,8 @@
 namespace trivond::win::registry {
 
 /// Loads the hive under a shared lock. A missing file is a fresh hive with the
-/// keys a new machine has: HKCR\AppID and CLSID, HKCU\Software\Classes,
-/// HKLM\SOFTWARE\Classes and the Application and System event logs.
+/// keys a new machine has: HKCR\AppID and CLSID, HKLM\SOFTWARE\Classes and
+/// the Application and System event logs.
 LONG read_hive(Hive hive, Key& root);
 
 /// Loads the hive under an exclusive lock, runs change on it and, when change

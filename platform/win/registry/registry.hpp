@@ -1,7 +1,7 @@
 #pragma once
 
-// Registry stand-in: keys and typed values under HKEY_CLASSES_ROOT,
-// HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE, one file per hive under
+// Registry stand-in: keys and typed values under HKEY_CLASSES_ROOT and
+// HKEY_LOCAL_MACHINE, one file per hive under
 // <root>/registry. Names of keys and values ignore case and keep the case
 // they were created with. Every call reads the hive under a file lock and a
 // call that changes it writes the hive back atomically before returning.
@@ -18,7 +18,6 @@ using HKEY = HKEY__*;
 using PHKEY = HKEY*;
 
 inline const HKEY HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000000));
-inline const HKEY HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000001));
 inline const HKEY HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002));
 
 // Access rights of key handles.

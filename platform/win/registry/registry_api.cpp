@@ -31,8 +31,6 @@ std::set<const HKEY__*> open_handles;
 bool predefined_hive(HKEY key, Hive& hive) {
   if (key == HKEY_CLASSES_ROOT)
     hive = Hive::classes_root;
-  else if (key == HKEY_CURRENT_USER)
-    hive = Hive::current_user;
   else if (key == HKEY_LOCAL_MACHINE)
     hive = Hive::local_machine;
   else

@@ -3,15 +3,7 @@
 namespace trivond::win::registry {
 
 const char* hive_file_name(Hive hive) {
-  switch (hive) {
-    case Hive::classes_root:
-      return "HKEY_CLASSES_ROOT.json";
-    case Hive::current_user:
-      return "HKEY_CURRENT_USER.json";
-    case Hive::local_machine:
-      break;
-  }
-  return "HKEY_LOCAL_MACHINE.json";
+  return hive == Hive::classes_root ? "HKEY_CLASSES_ROOT.json" : "HKEY_LOCAL_MACHINE.json";
 }
 
 Key* find_key(Key& root, const KeyPath& path) {

@@ -21,7 +21,7 @@ struct Key {
   std::map<std::wstring, Value, ICaseLess> values;
 };
 
-enum class Hive { classes_root, current_user, local_machine };
+enum class Hive { classes_root, local_machine };
 
 /// File name of the hive under <root>/registry.
 const char* hive_file_name(Hive hive);

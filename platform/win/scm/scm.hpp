@@ -4,10 +4,10 @@
 //
 // The service database is the registry stand-in's
 // HKLM\SYSTEM\CurrentControlSet\Services\<name>, with the values Type,
-// Start, ErrorControl, ImagePath, DisplayName, DependOnService,
-// DependOnGroup, ObjectName, Group, FailureActions (REG_BINARY, see
-// service_database.hpp), FailureCommand, RebootMessage and DeleteFlag.
-// Passwords are never stored.
+// Start, ErrorControl, ImagePath, DisplayName, DependOnService, ObjectName,
+// FailureActions (REG_BINARY, see service_database.hpp) and DeleteFlag.
+// Passwords are never stored. Load-order groups, tags, reboot messages and
+// failure commands are not served: no program here gives one.
 //
 // Services are started by the administrator's tool (velkaris-sc start),
 // which runs the SCM's side of a started service in a process of its own:
@@ -155,17 +155,19 @@ SC_HANDLE OpenSCManagerW(LPCWSTR machine, LPCWSTR database, DWORD access);
 /// ERROR_SERVICE_DOES_NOT_EXIST when no service has that name.
 SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR name, DWORD access);
 /// Needs SC_MANAGER_CREATE_SERVICE. dependencies: a list of strings each
-/// ended by NUL, the list ended by an empty string; a leading '+' names a
-/// group. start_name null: "LocalSystem". The password is not kept.
-/// ERROR_SERVICE_EXISTS, ERROR_SERVICE_MARKED_FOR_DELETE, ERROR_INVALID_NAME.
+/// ended by NUL, the list ended by an empty string, kept as given.
+/// start_name null: "LocalSystem". The password is not kept.
+/// ERROR_SERVICE_EXISTS, ERROR_SERVICE_MARKED_FOR_DELETE, ERROR_INVALID_NAME;
+/// ERROR_INVALID_PARAMETER for a load-order group or a tag.
 SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR name, LPCWSTR display_name, DWORD access,
                          DWORD service_type, DWORD start_type, DWORD error_control,
                          LPCWSTR binary_path, LPCWSTR load_order_group, LPDWORD tag_id,
                          LPCWSTR dependencies, LPCWSTR start_name, LPCWSTR password);
 /// Level SERVICE_CONFIG_FAILURE_ACTIONS only. Needs SERVICE_CHANGE_CONFIG,
 /// and SERVICE_START when an action restarts the service. lpsaActions null
-/// keeps the actions, cActions 0 removes them with the reset period; a null
-/// reboot message or command is kept, an empty one removed.
+/// keeps the actions, cActions 0 removes them with the reset period. The
+/// reboot message and the command must be null or empty
+/// (ERROR_INVALID_PARAMETER), and query as null.
 BOOL ChangeServiceConfig2W(SC_HANDLE service, DWORD info_level, LPVOID info);
 /// The configuration packed into buffer (strings after the record);
 /// ERROR_INSUFFICIENT_BUFFER with *bytes_needed when it does not fit.

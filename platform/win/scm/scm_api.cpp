@@ -65,6 +65,10 @@ bool valid_service_name(LPCWSTR name) {
          text.find_first_of(L"/\\") == std::wstring_view::npos && trivond::win::is_valid_wide(text);
 }
 
+bool is_empty(LPCWSTR text) {
+  return text == nullptr || *text == L'\0';
+}
+
 std::vector<std::wstring> multi_string(LPCWSTR list) {
   std::vector<std::wstring> strings;
   if (list == nullptr)
@@ -156,18 +160,17 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR name, LPCWSTR display_name, 
     return failed<SC_HANDLE>(ERROR_INVALID_NAME, nullptr);
   if (service_type != SERVICE_WIN32_OWN_PROCESS || start_type < SERVICE_AUTO_START ||
       start_type > SERVICE_DISABLED || error_control > SERVICE_ERROR_CRITICAL ||
-      binary_path == nullptr || *binary_path == L'\0' || tag_id != nullptr)
+      is_empty(binary_path) || !is_empty(load_order_group) || tag_id != nullptr)
     return failed<SC_HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
   ServiceConfig config;
   config.name = name;
-  config.display_name = display_name != nullptr && *display_name != L'\0' ? display_name : name;
+  config.display_name = is_empty(display_name) ? name : display_name;
   config.type = service_type;
   config.start = start_type;
   config.error_control = error_control;
   config.image_path = binary_path;
-  config.group = load_order_group != nullptr ? load_order_group : L"";
   config.dependencies = multi_string(dependencies);
-  config.start_name = start_name != nullptr && *start_name != L'\0' ? start_name : L"LocalSystem";
+  config.start_name = is_empty(start_name) ? L"LocalSystem" : start_name;
   if (LONG status = create_service(config); status != ERROR_SUCCESS)
     return failed<SC_HANDLE>(status, nullptr);
   return new_handle(SC_HANDLE__{false, access, config.name});
@@ -182,6 +185,8 @@ BOOL ChangeServiceConfig2W(SC_HANDLE service, DWORD info_level, LPVOID info) {
   if (info == nullptr)
     return failed<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
   const auto& given = *static_cast<const SERVICE_FAILURE_ACTIONSW*>(info);
+  if (!is_empty(given.lpRebootMsg) || !is_empty(given.lpCommand))
+    return failed<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
   if (given.lpsaActions != nullptr) {
     for (DWORD i = 0; i < given.cActions; ++i) {
       const auto type = given.lpsaActions[i].Type;
@@ -198,10 +203,6 @@ BOOL ChangeServiceConfig2W(SC_HANDLE service, DWORD info_level, LPVOID info) {
       config.failure.reset_period = given.cActions == 0 ? 0 : given.dwResetPeriod;
       config.failure.actions.assign(given.lpsaActions, given.lpsaActions + given.cActions);
     }
-    if (given.lpRebootMsg != nullptr)
-      config.reboot_message = given.lpRebootMsg;
-    if (given.lpCommand != nullptr)
-      config.failure_command = given.lpCommand;
     return ERROR_SUCCESS;
   });
   return status == ERROR_SUCCESS ? TRUE : failed<BOOL>(status, FALSE);
@@ -219,16 +220,16 @@ BOOL QueryServiceConfigW(SC_HANDLE service, QUERY_SERVICE_CONFIGW* config, DWORD
     return failed<BOOL>(status, FALSE);
   Packer packer(reinterpret_cast<BYTE*>(config), buffer_size, sizeof(QUERY_SERVICE_CONFIGW));
   LPWSTR path = packer.put_string(stored.image_path);
-  LPWSTR group = packer.put_string(stored.group);
+  LPWSTR no_group = packer.put_string(L"");
   LPWSTR dependencies = packer.put_multi_string(stored.dependencies);
   LPWSTR start_name = packer.put_string(stored.start_name);
   LPWSTR display_name = packer.put_string(stored.display_name);
   *bytes_needed = static_cast<DWORD>(packer.used());
   if (!packer.complete())
     return failed<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
-  *config = QUERY_SERVICE_CONFIGW{stored.type,  stored.start,     stored.error_control,
-                                  path,         group,            stored.tag,
-                                  dependencies, start_name,       display_name};
+  *config = QUERY_SERVICE_CONFIGW{stored.type,  stored.start, stored.error_control,
+                                  path,         no_group,     0,
+                                  dependencies, start_name,   display_name};
   return TRUE;
 }
 
@@ -247,13 +248,11 @@ BOOL QueryServiceConfig2W(SC_HANDLE service, DWORD info_level, LPBYTE buffer, DW
   Packer packer(buffer, buffer_size, sizeof(SERVICE_FAILURE_ACTIONSW));
   const auto& actions = stored.failure.actions;
   SC_ACTION* packed_actions = actions.empty() ? nullptr : packer.put_array(actions.data(), actions.size());
-  LPWSTR reboot = stored.reboot_message.empty() ? nullptr : packer.put_string(stored.reboot_message);
-  LPWSTR command = stored.failure_command.empty() ? nullptr : packer.put_string(stored.failure_command);
   *bytes_needed = static_cast<DWORD>(packer.used());
   if (!packer.complete())
     return failed<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
   *reinterpret_cast<SERVICE_FAILURE_ACTIONSW*>(buffer) = SERVICE_FAILURE_ACTIONSW{
-    stored.failure.reset_period, reboot, command, static_cast<DWORD>(actions.size()), packed_actions};
+    stored.failure.reset_period, nullptr, nullptr, static_cast<DWORD>(actions.size()), packed_actions};
   return TRUE;
 }
 

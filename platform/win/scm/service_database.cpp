@@ -61,16 +61,10 @@ ServiceConfig config_of(const std::wstring& name, const Key& key) {
   config.start = dword_of(key, L"Start", SERVICE_DEMAND_START);
   config.error_control = dword_of(key, L"ErrorControl", SERVICE_ERROR_NORMAL);
   config.image_path = string_of(key, L"ImagePath");
-  config.group = string_of(key, L"Group");
-  config.tag = dword_of(key, L"Tag", 0);
   config.dependencies = strings_of(key, L"DependOnService");
-  for (const auto& group : strings_of(key, L"DependOnGroup"))
-    config.dependencies.push_back(L"+" + group);
   config.start_name = string_of(key, L"ObjectName");
   if (auto it = key.values.find(L"FailureActions"); it != key.values.end())
     decode_failure_actions(it->second.data, config.failure);
-  config.reboot_message = string_of(key, L"RebootMessage");
-  config.failure_command = string_of(key, L"FailureCommand");
   config.marked_for_delete = dword_of(key, L"DeleteFlag", 0) != 0;
   return config;
 }
@@ -83,32 +77,15 @@ void store(const ServiceConfig& config, Key& key) {
     else
       key.values.erase(name);
   };
-  std::vector<std::wstring> services;
-  std::vector<std::wstring> groups;
-  for (const auto& d : config.dependencies) {
-    if (d.empty() || d == L"+")
-      continue;
-    if (d[0] == L'+')
-      groups.push_back(d.substr(1));
-    else
-      services.push_back(d);
-  }
   put(L"Type", true, registry::dword_value(config.type));
   put(L"Start", true, registry::dword_value(config.start));
   put(L"ErrorControl", true, registry::dword_value(config.error_control));
   put(L"ImagePath", true, registry::string_value(REG_EXPAND_SZ, config.image_path));
   put(L"DisplayName", true, registry::string_value(REG_SZ, config.display_name));
   put(L"ObjectName", true, registry::string_value(REG_SZ, config.start_name));
-  put(L"Group", !config.group.empty(), registry::string_value(REG_SZ, config.group));
-  put(L"Tag", config.tag != 0, registry::dword_value(config.tag));
-  put(L"DependOnService", !services.empty(), registry::multi_string_value(services));
-  put(L"DependOnGroup", !groups.empty(), registry::multi_string_value(groups));
+  put(L"DependOnService", !config.dependencies.empty(), registry::multi_string_value(config.dependencies));
   put(L"FailureActions", !config.failure.actions.empty(),
       Value{REG_BINARY, encode_failure_actions(config.failure)});
-  put(L"RebootMessage", !config.reboot_message.empty(),
-      registry::string_value(REG_SZ, config.reboot_message));
-  put(L"FailureCommand", !config.failure_command.empty(),
-      registry::string_value(REG_EXPAND_SZ, config.failure_command));
   put(L"DeleteFlag", config.marked_for_delete, registry::dword_value(1));
 }
 

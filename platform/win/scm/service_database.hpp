@@ -28,14 +28,10 @@ struct ServiceConfig {
   DWORD start = SERVICE_DEMAND_START;
   DWORD error_control = SERVICE_ERROR_NORMAL;
   std::wstring image_path;
-  std::wstring group;
-  DWORD tag = 0;
-  /// Services, and groups with a leading '+'.
+  /// As given, a group with its leading '+'; kept in DependOnService.
   std::vector<std::wstring> dependencies;
   std::wstring start_name;
   FailureActions failure;
-  std::wstring reboot_message;
-  std::wstring failure_command;
   bool marked_for_delete = false;
 };
 
