@@ -38,6 +38,10 @@ caf::error make_general_error(const std::string& text) {
   return caf::make_error(general_error::Error, std::string{text});
 }
 
+caf::error make_service_lost_error() {
+  return make_general_error("The connection to the key service was lost.");
+}
+
 namespace {
 
 std::string code_text(const caf::error& err) {

@@ -174,11 +174,12 @@ TEST_F(Desktop, ServiceLostDuringAPinCheckEndsItWithAnError) {
   service.stop(SIGKILL);
   ASSERT_TRUE(wait_until([&] { return login.isNull() || button->isEnabled(); }));
   ASSERT_FALSE(login.isNull());
-  EXPECT_EQ(text_of(child<QLabel>(login, "lb_msg")), "caf::sec::request_receiver_down");
+  EXPECT_EQ(text_of(child<QLabel>(login, "lb_msg")),
+            R"(Error("The connection to the key service was lost."))");
   save_screenshot(window.get(), "service_lost_during_check");
 
   // A check after the loss also ends at once.
-  EXPECT_EQ(sign_in("Abc159"), "caf::sec::request_receiver_down");
+  EXPECT_EQ(sign_in("Abc159"), R"(Error("The connection to the key service was lost."))");
 }
 
 TEST_F(Desktop, LeavingThePageWhileTheKeyWaitsForTheTouchStillSwitchesToTheNewPin) {
