@@ -65,7 +65,7 @@ FidoOTPActor::handle_get_otp(const std::string& name, uint64_t time,
   // In software mode the PIN never reaches the key; it is checked here
   // instead, against the digest in the policy record.
   return reply(guarded([&]() -> caf::expected<std::string> {
-    if (auto err = check_otp_access(pin))
+    if (auto err = check_otp_access(*vendor_lib, pin))
       return err;
     const std::string& code = hw_access ? pin : std::string{};
     return vendor_lib->get_otp(static_cast<int64_t>(time), name, code);

@@ -1,7 +1,10 @@
 #include "service/key/base64.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "common/errors.hpp"
@@ -49,12 +52,16 @@ std::string base64_encode(const std::string& bytes) {
   return text;
 }
 
-caf::expected<std::string> base64_decode(const std::string& text) {
+namespace {
+
+// Decodes `text`; when it is not base64, empty, with the reason in `why`.
+std::optional<std::string> decode(const std::string& text, std::string& why) {
   if (text.empty())
     return std::string{};
   if (text.size() % 4 != 0) {
-    spdlog::error("[base64_decode] len not 4 multipliers. len={}", text.size());
-    return make_general_error("Invalid base64 input.");
+    why = fmt::format("[base64_decode] len not 4 multipliers. len={}",
+                      text.size());
+    return std::nullopt;
   }
   std::string bytes;
   bytes.reserve(text.size() / 4 * 3);
@@ -66,9 +73,9 @@ caf::expected<std::string> base64_decode(const std::string& text) {
     const auto byte = static_cast<unsigned char>(c);
     const int value = sextet(byte);
     if (value < 0) {
-      spdlog::error("[base64_decode] {} is not in b54 table",
-                    static_cast<unsigned>(byte));
-      return make_general_error("Invalid base64 input.");
+      why = fmt::format("[base64_decode] {} is not in b54 table",
+                        static_cast<unsigned>(byte));
+      return std::nullopt;
     }
     bits = (bits << 6) | static_cast<uint32_t>(value);
     pending += 6;
@@ -79,4 +86,21 @@ caf::expected<std::string> base64_decode(const std::string& text) {
     bits &= (1u << pending) - 1;
   }
   return bytes;
+}
+
+} // namespace
+
+caf::expected<std::string> base64_decode(const std::string& text) {
+  std::string why;
+  auto bytes = decode(text, why);
+  if (!bytes) {
+    spdlog::error("{}", why);
+    return make_general_error("Invalid base64 input.");
+  }
+  return std::move(*bytes);
+}
+
+std::optional<std::string> base64_decode_quietly(const std::string& text) {
+  std::string why;
+  return decode(text, why);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <caf/expected.hpp>
@@ -12,3 +13,7 @@ std::string base64_encode(const std::string& bytes);
 /// left over at the end are dropped. Fails with "Invalid base64 input."
 /// after logging the reason.
 caf::expected<std::string> base64_decode(const std::string& text);
+
+/// Decodes base64 text as `base64_decode` does, but logs nothing: empty when
+/// the text is not base64.
+std::optional<std::string> base64_decode_quietly(const std::string& text);
