@@ -216,4 +216,25 @@ TEST_F(Desktop, LeavingThePageWhileTheKeyWaitsForTheTouchStillSwitchesToTheNewPi
   EXPECT_EQ(pin_action()->text(), QStringLiteral("Change PIN"));
 }
 
+// Started without the key: the window says it cannot check for a PIN and
+// offers no page; plugging the key in changes nothing until the program is
+// started again. (Pulled out while the window runs, the codes come back.)
+TEST_P(BothModes, StartedWithoutTheKeyWaitsForARestart) {
+  RealService service{GetParam()};
+  service.qvkey({"unplug"});
+  service.start();
+  open_window();
+  const auto no_check = R"(Error("Failed to check if OTP is protected by PIN."))";
+  auto* msg = child<QLabel>(window.get(), "lb_msg");
+  EXPECT_EQ(text_of(msg), no_check);
+  EXPECT_EQ(page<QWidget>(), nullptr);
+  service.qvkey({"plug"});
+  QTest::qWait(2500);
+  EXPECT_EQ(text_of(msg), no_check);
+  EXPECT_EQ(page<QWidget>(), nullptr);
+  window.reset();
+  open_window();
+  EXPECT_NE(page<OtpWidget>(), nullptr);
+}
+
 } // namespace
