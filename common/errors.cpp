@@ -38,6 +38,10 @@ caf::error make_general_error(const std::string& text) {
   return caf::make_error(general_error::Error, std::string{text});
 }
 
+caf::error make_service_lost_error() {
+  return make_general_error("The connection to the key service was lost.");
+}
+
 namespace {
 
 std::string code_text(const caf::error& err) {
@@ -54,6 +58,49 @@ std::string code_text(const caf::error& err) {
   return to_string(category) + "::" + std::to_string(err.code());
 }
 
+// A string of an error's context, quoted. CAF 0.17 escapes only tab,
+// newline, quote and backslash; the other control characters that have a
+// letter escape are written so too, so that a carriage return in a record
+// name cannot rewrite the line it is shown on. A text that already begins
+// with a quote is taken as quoted, as CAF takes it.
+std::string quoted(const std::string& text) {
+  if (!text.empty() && text.front() == '"')
+    return text;
+  std::string result = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '\b':
+        result += "\\b";
+        break;
+      case '\t':
+        result += "\\t";
+        break;
+      case '\n':
+        result += "\\n";
+        break;
+      case '\v':
+        result += "\\v";
+        break;
+      case '\f':
+        result += "\\f";
+        break;
+      case '\r':
+        result += "\\r";
+        break;
+      case '"':
+        result += "\\\"";
+        break;
+      case '\\':
+        result += "\\\\";
+        break;
+      default:
+        result += c;
+    }
+  }
+  result += '"';
+  return result;
+}
+
 } // namespace
 
 std::string print_error(const caf::error& err) {
@@ -66,7 +113,10 @@ std::string print_error(const caf::error& err) {
     for (size_t i = 0; i < context.size(); ++i) {
       if (i > 0)
         result += ", ";
-      result += context.cvals()->stringify(i);
+      if (context.match_element<std::string>(i))
+        result += quoted(context.get_as<std::string>(i));
+      else
+        result += context.cvals()->stringify(i);
     }
     result += ')';
   }

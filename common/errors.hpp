@@ -62,6 +62,11 @@ struct error_factory<fido_error> {
 /// the text as the only element of its context.
 caf::error make_general_error(const std::string& text);
 
+/// What a client reports once the key service is gone (the service stopped,
+/// its key actor ended or the connection closed): a free-text error with a
+/// sentence the user understands, printed like every other one.
+caf::error make_service_lost_error();
+
 /// The text under which an error is shown to the user and written to logs:
 /// "none" for no error; the code's text; the context's elements in
 /// parentheses when there is a context. CAF's own errors print as the

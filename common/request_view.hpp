@@ -14,13 +14,20 @@
 #include <caf/response_type.hpp>
 #include <caf/sec.hpp>
 
+#include "common/errors.hpp"
+
 /// A blocking request to an actor with no time limit, like CAF's
 /// `function_view` with `infinite`, that also ends when the receiver is
 /// lost. CAF 0.17 leaves a blocking request to a remote actor waiting forever
 /// when the remote process dies; here every request watches its receiver and
-/// fails with `request_receiver_down` as soon as CAF reports the receiver
-/// gone (at once for a receiver already known to be gone). A receiver that
-/// stays alive but never answers still blocks the caller.
+/// fails as soon as CAF reports the receiver gone (at once for a receiver
+/// already known to be gone). A receiver that stays alive but never answers
+/// still blocks the caller.
+///
+/// A lost receiver, and CAF's `request_receiver_down` (the answer to a
+/// request that an ending actor never handled), both fail with
+/// `make_service_lost_error`, a sentence for the user rather than CAF's
+/// name of the code.
 template <class Handle>
 class request_view {
 public:
@@ -44,12 +51,17 @@ public:
       [outcome, receiver = receiver_](caf::event_based_actor* self,
                                       std::decay_t<Ts>... args) {
         self->set_down_handler([=](caf::down_msg&) {
-          outcome->set(caf::make_error(caf::sec::request_receiver_down));
+          outcome->set(make_service_lost_error());
           self->quit();
         });
         self->monitor(receiver);
         auto on_error = [=](caf::error& err) {
-          outcome->set(std::move(err));
+          if (err.category() == caf::atom("system")
+              && err.code()
+                   == static_cast<uint8_t>(caf::sec::request_receiver_down))
+            outcome->set(make_service_lost_error());
+          else
+            outcome->set(std::move(err));
           self->quit();
         };
         if constexpr (std::is_same<R, caf::unit_t>::value)

@@ -201,6 +201,10 @@ void OtpWidget::index_changed(QString ss) {
   self()->send(self(), name_atom::value);
 }
 
+void OtpWidget::pin_input() {
+  // The page takes its PIN from the main window; there is no input to read.
+}
+
 void OtpWidget::copy_clicked() {
   QGuiApplication::clipboard()->setText(shown_code);
 }

@@ -41,6 +41,8 @@ public:
 
 private Q_SLOTS:
   void index_changed(QString ss);
+  /// Nothing is connected to it, and it does nothing.
+  void pin_input();
   void copy_clicked();
 
 private:

@@ -2,6 +2,10 @@
 
 #include <iostream>
 
+#include <caf/exit_reason.hpp>
+#include <caf/sec.hpp>
+#include <caf/system_messages.hpp>
+
 #include "common/errors.hpp"
 #include "service/actors/guarded.hpp"
 #include "service/actors/unexpected_message.hpp"
@@ -30,6 +34,21 @@ void FidoOTPActor::on_exit() {
   std::cout << "FidoOTPActor exiting..." << std::endl;
 }
 
+void FidoOTPActor::enqueue(caf::mailbox_element_ptr what,
+                           caf::execution_unit* host) {
+  // An exit with a reason ends the actor (an exit with none is ignored).
+  if (what != nullptr && what->content().match_elements<caf::exit_msg>()
+      && what->content().get_as<caf::exit_msg>(0).reason)
+    stop_begun = true;
+  fido_otp_actor::base::enqueue(std::move(what), host);
+}
+
+caf::error FidoOTPActor::refuse_when_stopping() const {
+  if (stop_begun)
+    return caf::sec::request_receiver_down;
+  return caf::none;
+}
+
 FidoOTPActor::behavior_type FidoOTPActor::make_behavior() {
   set_default_handler(drop_unexpected);
   return {
@@ -56,16 +75,20 @@ FidoOTPActor::behavior_type FidoOTPActor::make_behavior() {
 }
 
 caf::result<OtpTokenInfoList> FidoOTPActor::handle_get_info() {
+  if (auto err = refuse_when_stopping())
+    return err;
   return reply(guarded([&] { return vendor_lib->list_otp(); }));
 }
 
 caf::result<std::string>
 FidoOTPActor::handle_get_otp(const std::string& name, uint64_t time,
                              const std::string& pin, bool hw_access) {
+  if (auto err = refuse_when_stopping())
+    return err;
   // In software mode the PIN never reaches the key; it is checked here
   // instead, against the digest in the policy record.
   return reply(guarded([&]() -> caf::expected<std::string> {
-    if (auto err = check_otp_access(pin))
+    if (auto err = check_otp_access(*vendor_lib, pin))
       return err;
     const std::string& code = hw_access ? pin : std::string{};
     return vendor_lib->get_otp(static_cast<int64_t>(time), name, code);
@@ -73,15 +96,21 @@ FidoOTPActor::handle_get_otp(const std::string& name, uint64_t time,
 }
 
 caf::result<bool> FidoOTPActor::handle_has_access() {
+  if (auto err = refuse_when_stopping())
+    return err;
   return reply(guarded([] { return has_access(); }));
 }
 
 caf::result<bool> FidoOTPActor::handle_verify_access(std::string code) {
+  if (auto err = refuse_when_stopping())
+    return err;
   return reply(guarded([&] { return verify_access(code); }));
 }
 
 caf::result<void> FidoOTPActor::handle_change_access(std::string new_code,
                                                      std::string old_code) {
+  if (auto err = refuse_when_stopping())
+    return err;
   auto err = guarded([&] { return change_access(new_code, old_code); });
   if (err)
     return err;
@@ -89,16 +118,22 @@ caf::result<void> FidoOTPActor::handle_change_access(std::string new_code,
 }
 
 caf::result<bool> FidoOTPActor::handle_check_expire() {
+  if (auto err = refuse_when_stopping())
+    return err;
   return reply(guarded([] { return is_pin_expired(); }));
 }
 
 caf::result<bool> FidoOTPActor::handle_check_hwaccess() {
+  if (auto err = refuse_when_stopping())
+    return err;
   return reply(guarded([]() -> caf::expected<bool> {
     return is_hwaccess_supported();
   }));
 }
 
 caf::result<bool> FidoOTPActor::handle_check_policy() {
+  if (auto err = refuse_when_stopping())
+    return err;
   return reply(guarded([]() -> caf::expected<bool> {
     return has_pin_policy();
   }));
@@ -106,5 +141,7 @@ caf::result<bool> FidoOTPActor::handle_check_policy() {
 
 caf::result<PinPolicyResult>
 FidoOTPActor::handle_check_compliant(std::string code) {
+  if (auto err = refuse_when_stopping())
+    return err;
   return reply(guarded([&] { return check_pin_policy_compliant(code); }));
 }

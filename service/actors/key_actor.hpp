@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
+#include <caf/execution_unit.hpp>
+#include <caf/mailbox_element.hpp>
 #include <caf/typed_event_based_actor.hpp>
 
 #include "common/fido_otp_actor.hpp"
@@ -19,9 +22,19 @@ public:
 
   void on_exit() override;
 
+  /// Notes the start of the orderly stop as soon as an exit message arrives,
+  /// even while a request runs: CAF 0.17 queues the exit at normal priority,
+  /// behind every request that came before it.
+  void enqueue(caf::mailbox_element_ptr what, caf::execution_unit* host) override;
+  using fido_otp_actor::base::enqueue;
+
   behavior_type make_behavior() override;
 
 private:
+  /// Once the stop has begun, no request starts: the one running finishes,
+  /// and every later one ends as if the actor had already gone.
+  caf::error refuse_when_stopping() const;
+
   caf::result<OtpTokenInfoList> handle_get_info();
   caf::result<std::string> handle_get_otp(const std::string& name,
                                           uint64_t time,
@@ -37,4 +50,6 @@ private:
   caf::result<PinPolicyResult> handle_check_compliant(std::string code);
 
   std::unique_ptr<VendorLib> vendor_lib;
+  /// Set by `enqueue`, on the sender's thread, when an exit message arrives.
+  std::atomic<bool> stop_begun{false};
 };

@@ -1,6 +1,8 @@
 #include "service/key/access_requests.hpp"
 
 #include "common/errors.hpp"
+#include "service/key/access_digest.hpp"
+#include "service/key/pin_policy_store.hpp"
 
 caf::expected<bool> has_access() {
   if (is_hwaccess_supported()) {
@@ -25,13 +27,13 @@ caf::error change_access(const std::string& new_code,
   return change_simaccess(new_code, old_code);
 }
 
-caf::error check_otp_access(const std::string& pin) {
-  if (is_hwaccess_supported() || is_simaccess_empty())
+caf::error check_otp_access(VendorLib& lib, const std::string& pin) {
+  // No mode probe: a key may count the probe code as a wrong try, and only
+  // a software-mode key with a code set keeps a digest in the record.
+  auto policy = find_pin_policy(lib);
+  if (!policy || is_empty_digest(policy->access_digest))
     return caf::none;
-  auto right = verify_simaccess(pin);
-  if (!right)
-    return right.error();
-  if (!*right)
+  if (access_digest(pin) != policy->access_digest)
     return caf::make_error(fido_error::pin_incorrect);
   return caf::none;
 }

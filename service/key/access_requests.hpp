@@ -10,8 +10,10 @@
 #include "service/key/pin_expiry.hpp"
 #include "service/key/sim_access.hpp"
 
-// The access-code requests of the key actor. Each asks the key for its mode
-// first, afresh for every request.
+class VendorLib;
+
+// The access-code requests of the key actor. Each but the check before a
+// code asks the key for its mode first, afresh for every request.
 
 /// True when an access code is set.
 caf::expected<bool> has_access();
@@ -23,7 +25,9 @@ caf::expected<bool> verify_access(const std::string& code);
 caf::error change_access(const std::string& new_code,
                          const std::string& old_code);
 
-/// Whether a code may be computed for a client that sent `pin`. In hardware
-/// mode the key judges the code itself; in software mode, when a code is
-/// set, the PIN must match its digest, else `pin_incorrect`.
-caf::error check_otp_access(const std::string& pin);
+/// Whether a code may be computed for a client that sent `pin`, judged on the
+/// policy record listed through `lib`: where it holds a digest (software
+/// mode with a code set) the PIN must match it, else `pin_incorrect`.
+/// Otherwise there is nothing to check here: a key in hardware mode judges
+/// the PIN in the calculation itself. Asks no mode and logs nothing.
+caf::error check_otp_access(VendorLib& lib, const std::string& pin);

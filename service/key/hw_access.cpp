@@ -57,7 +57,9 @@ bool is_hwaccess_supported() {
 caf::expected<bool> is_hwaccess_empty() {
   VendorLib lib;
   lib.get_device();
-  uint8_t has_code;
+  // A library that answers success without writing the flag leaves it at
+  // 0: no code.
+  uint8_t has_code = 0;
   if (lib.QV_OTP_HasAccess(qv_app_otp, &has_code) != qv_ok)
     return make_general_error("Failed to check if OTP is protected by PIN.");
   if (has_code != 0) {
@@ -116,10 +118,11 @@ caf::error change_hwaccess(const std::string& new_code,
   if (auto err = check_compliant(new_code, *before))
     return err;
   // The key judges the old code before the record is touched, so a wrong
-  // one leaves the record as it was.
+  // one leaves the record as it was. A key that cannot judge it (locked,
+  // failing) refuses the change.
   auto right = verify_hwaccess(old_code);
   if (!right)
-    return right.error();
+    return make_general_error("Failed to change PIN.");
   if (!*right)
     return caf::make_error(fido_error::pin_incorrect);
   auto policy = *before;

@@ -18,7 +18,10 @@ caf::expected<bool> is_pin_expired() {
   if (!policy)
     return policy.error();
   int64_t t0 = policy->set_time;
-  int64_t t1 = t0 + static_cast<int64_t>(policy->expire_days) * seconds_per_day;
+  // Wide enough for any record: a corrupt set time near the end of the
+  // 64-bit range gives an expiry beyond it, which no clock reaches.
+  __int128 t1 = static_cast<__int128>(t0)
+                + static_cast<__int128>(policy->expire_days) * seconds_per_day;
   int64_t now = unix_time_now();
   spdlog::info("[is_pin_expired] t0={}, t1={}, now={}", t0, t1, now);
   if (t0 != 0 && now >= t1) {

@@ -22,14 +22,23 @@ namespace {
 constexpr const char* uninitialised_text
   = "Failed to read PIN policy. Ask Admin to initialize the device.";
 
+// The text of the policy record, the name of the first record of application
+// 1, listed through `lib`; empty when the listing fails.
+std::optional<std::string> stored_policy_text(VendorLib& lib) {
+  std::array<QV_OTP, qv_max_records> records{};
+  if (lib.QV_OTP_List(qv_app_policy, records.data()) != qv_ok)
+    return std::nullopt;
+  return record_name(records[0]);
+}
+
 // The 34 stored bytes of the policy on the key, or the error of the listing.
 caf::expected<std::optional<PinPolicy>> read_stored_policy() {
   VendorLib lib;
   lib.get_device();
-  std::array<QV_OTP, qv_max_records> records{};
-  if (lib.QV_OTP_List(qv_app_policy, records.data()) != qv_ok)
+  auto text = stored_policy_text(lib);
+  if (!text)
     return make_general_error("Failed to read PIN policy.");
-  auto bytes = base64_decode(record_name(records[0]));
+  auto bytes = base64_decode(*text);
   if (!bytes)
     return std::optional<PinPolicy>{};
   return pin_policy_from_bytes(*bytes);
@@ -78,6 +87,19 @@ void write_sample_pin_policy() {
   policy.max_sequential = 3;
   policy.max_repeat = 2;
   write_pin_policy(policy);
+}
+
+std::optional<PinPolicy> find_pin_policy(VendorLib& lib) {
+  auto text = stored_policy_text(lib);
+  if (!text)
+    return std::nullopt;
+  auto bytes = base64_to_bytes(*text);
+  if (!bytes)
+    return std::nullopt;
+  auto policy = pin_policy_from_bytes(*bytes);
+  if (!policy || policy->initialized == 0)
+    return std::nullopt;
+  return policy;
 }
 
 PinPolicy read_pin_policy_unchecked() {

@@ -121,13 +121,13 @@ TEST_F(RemoteRequests, LossOfTheServiceEndsWaitingAndLaterRequests) {
   server_->signal(SIGKILL);
   ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(print_error(waiting.get().error()),
-            "caf::sec::request_receiver_down");
+            R"(Error("The connection to the key service was lost."))");
   auto later = std::async(std::launch::async, [&] {
     return call(has_atom::value, access_atom::value);
   });
   ASSERT_EQ(later.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(print_error(later.get().error()),
-            "caf::sec::request_receiver_down");
+            R"(Error("The connection to the key service was lost."))");
 }
 
 } // namespace

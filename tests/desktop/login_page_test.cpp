@@ -131,12 +131,12 @@ TEST_F(LoginPageTest, ServiceLostDuringACheckShowsTheErrorAndGivesTheButtonBack)
   ASSERT_TRUE(wait_until([&] { return key.held() == 1; }));
   key.lose();
   ASSERT_TRUE(wait_until([&] { return bt_go->isEnabled(); }));
-  EXPECT_EQ(text_of(lb_msg), "caf::sec::request_receiver_down");
+  EXPECT_EQ(text_of(lb_msg), R"(Error("The connection to the key service was lost."))");
   save_screenshot(page.get(), "login_page_service_lost");
   // A check after the loss ends the same way instead of waiting forever.
   lb_msg->clear();
   check("1234");
-  EXPECT_EQ(text_of(lb_msg), "caf::sec::request_receiver_down");
+  EXPECT_EQ(text_of(lb_msg), R"(Error("The connection to the key service was lost."))");
   EXPECT_TRUE(catcher.pins().empty());
 }
 

@@ -174,11 +174,12 @@ TEST_F(Desktop, ServiceLostDuringAPinCheckEndsItWithAnError) {
   service.stop(SIGKILL);
   ASSERT_TRUE(wait_until([&] { return login.isNull() || button->isEnabled(); }));
   ASSERT_FALSE(login.isNull());
-  EXPECT_EQ(text_of(child<QLabel>(login, "lb_msg")), "caf::sec::request_receiver_down");
+  EXPECT_EQ(text_of(child<QLabel>(login, "lb_msg")),
+            R"(Error("The connection to the key service was lost."))");
   save_screenshot(window.get(), "service_lost_during_check");
 
   // A check after the loss also ends at once.
-  EXPECT_EQ(sign_in("Abc159"), "caf::sec::request_receiver_down");
+  EXPECT_EQ(sign_in("Abc159"), R"(Error("The connection to the key service was lost."))");
 }
 
 TEST_F(Desktop, LeavingThePageWhileTheKeyWaitsForTheTouchStillSwitchesToTheNewPin) {
@@ -213,6 +214,27 @@ TEST_F(Desktop, LeavingThePageWhileTheKeyWaitsForTheTouchStillSwitchesToTheNewPi
   // PIN in place of the one from the menu.
   ASSERT_TRUE(wait_until([&] { return from_menu.isNull() && page<OtpWidget>() != nullptr; }));
   EXPECT_EQ(pin_action()->text(), QStringLiteral("Change PIN"));
+}
+
+// Started without the key: the window says it cannot check for a PIN and
+// offers no page; plugging the key in changes nothing until the program is
+// started again. (Pulled out while the window runs, the codes come back.)
+TEST_P(BothModes, StartedWithoutTheKeyWaitsForARestart) {
+  RealService service{GetParam()};
+  service.qvkey({"unplug"});
+  service.start();
+  open_window();
+  const auto no_check = R"(Error("Failed to check if OTP is protected by PIN."))";
+  auto* msg = child<QLabel>(window.get(), "lb_msg");
+  EXPECT_EQ(text_of(msg), no_check);
+  EXPECT_EQ(page<QWidget>(), nullptr);
+  service.qvkey({"plug"});
+  QTest::qWait(2500);
+  EXPECT_EQ(text_of(msg), no_check);
+  EXPECT_EQ(page<QWidget>(), nullptr);
+  window.reset();
+  open_window();
+  EXPECT_NE(page<OtpWidget>(), nullptr);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // A peer lost in the middle of a request: a client process killed while
 // its code waits for a touch leaves the service well for the next client;
 // the service killed while a client waits ends that client's requests at
-// once with request_receiver_down.
+// once with the error of a lost service.
 
 #include <csignal>
 
@@ -58,9 +58,9 @@ TEST_F(LostPeer, ServiceKilledWhileRequestsWait) {
   std::this_thread::sleep_for(200ms);
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   ASSERT_TRUE(answered(waiting));
-  EXPECT_EQ(shown(waiting.get()), "caf::sec::request_receiver_down");
+  EXPECT_EQ(shown(waiting.get()), R"(Error("The connection to the key service was lost."))");
   ASSERT_TRUE(answered(behind));
-  EXPECT_EQ(shown(behind.get()), "caf::sec::request_receiver_down");
+  EXPECT_EQ(shown(behind.get()), R"(Error("The connection to the key service was lost."))");
 }
 
 } // namespace

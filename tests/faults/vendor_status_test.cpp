@@ -42,6 +42,7 @@ const std::string write_failed = "Error(\"Failed to write PIN policy.\")";
 const std::string has_failed =
   "Error(\"Failed to check if OTP is protected by PIN.\")";
 const std::string verify_failed = "Error(\"Failed to verify PIN.\")";
+const std::string change_failed = "Error(\"Failed to change PIN.\")";
 const std::string set_failed = "Error(\"Failed to set access.\")";
 
 struct FailingFunction {
@@ -62,7 +63,7 @@ const FailingFunction software[] = {
   {"QV_OTP_Personalize", {list, code, "true", "true", "false", "false", "true", "compliant", write_failed, write_failed}},
   {"QV_OTP_HasAccess", {list, code, "true", "true", "false", "false", "true", "compliant", "done", "done"}},
   {"QV_OTP_SetAccess", {list, code, "true", "true", "false", "false", "true", "compliant", "done", "done"}},
-  {"QV_OTP_ChangeAccess", {list, code, has_failed, verify_failed, "false", "true", "true", "compliant", verify_failed, has_failed}},
+  {"QV_OTP_ChangeAccess", {list, code, has_failed, verify_failed, "false", "true", "true", "compliant", change_failed, has_failed}},
 };
 
 // Hardware mode: the key keeps and checks the code itself.
@@ -75,7 +76,7 @@ const FailingFunction hardware[] = {
   {"QV_OTP_Personalize", {list, code, "true", "true", "false", "true", "true", "compliant", write_failed, write_failed}},
   {"QV_OTP_HasAccess", {list, code, has_failed, "true", "false", "true", "true", "compliant", "done", has_failed}},
   {"QV_OTP_SetAccess", {list, code, "true", "true", "false", "true", "true", "compliant", "done", set_failed}},
-  {"QV_OTP_ChangeAccess", {list, code, "true", verify_failed, "false", "true", "true", "compliant", verify_failed, "done"}},
+  {"QV_OTP_ChangeAccess", {list, code, "true", verify_failed, "false", "true", "true", "compliant", change_failed, "done"}},
 };
 
 class VendorStatus : public ServiceFixture,

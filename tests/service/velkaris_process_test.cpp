@@ -154,9 +154,12 @@ TEST_F(Velkaris, StopWhileTheKeyWaitsForATouch) {
   auto otp = waiting.get();
   ASSERT_TRUE(otp) << print_error(otp.error());
   EXPECT_EQ(*otp, "287082");
-  // Whether the key actor still answers it before it ends is the
-  // framework's choice; either way it ends.
+  // The stop had begun: the request behind it ends unhandled.
   ASSERT_EQ(behind.wait_for(10s), std::future_status::ready);
+  auto unhandled = behind.get();
+  ASSERT_FALSE(unhandled) << "answered " << *unhandled;
+  EXPECT_EQ(print_error(unhandled.error()),
+            R"(Error("The connection to the key service was lost."))");
   ASSERT_EQ(stopping.wait_for(15s), std::future_status::ready);
   EXPECT_EQ(stopping.get().exit_code, 0) << service->output();
   EXPECT_EQ(service->output().find("actors exiting timeout..."),
