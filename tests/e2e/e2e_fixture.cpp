@@ -104,6 +104,15 @@ void EndToEnd::choose_menu_item(int item) {
   screen.press(keys);
 }
 
+void EndToEnd::leave_room_in_time_step(std::chrono::seconds needed,
+                                       std::chrono::seconds period) {
+  using namespace std::chrono;
+  const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch());
+  const auto left = period - now % period;
+  if (left < needed)
+    std::this_thread::sleep_for(left + milliseconds{200});
+}
+
 void EndToEnd::choose_record(const std::string& name) {
   // The open list finds an entry by the first letters typed.
   screen.click(program->window(), window_layout::record_selector());

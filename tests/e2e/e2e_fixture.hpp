@@ -57,6 +57,12 @@ protected:
 
   /// Opens the "Token" menu and chooses its item `item` (1 or 2).
   void choose_menu_item(int item);
+  /// Waits, when less than `needed` is left of the current time step of
+  /// `period`, until the next step has begun: a touch that the test gives
+  /// then goes to a code of the step it waits for, not to one cleared at once
+  /// because its step just ended.
+  void leave_room_in_time_step(std::chrono::seconds needed,
+                               std::chrono::seconds period = std::chrono::seconds{30});
   /// Chooses the record `name` in the OTP page's selector.
   void choose_record(const std::string& name);
   /// Clicks Copy until the clipboard holds a code, at most `bound`: a code

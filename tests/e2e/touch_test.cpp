@@ -11,6 +11,9 @@ namespace {
 using Touch = EndToEnd;
 
 TEST_P(Touch, TheCodeComesAfterTheTouchAndAMissedTouchTimesOut) {
+  // Each part below, from its first request to the code copied, fits in
+  // one 30-second step of GitHub's and VPN's.
+  leave_room_in_time_step(std::chrono::seconds{15});
   provision_key_without_pin();
   qvkey({"touch-mode", "wait", "--timeout", "3000"});
   start_service();
@@ -25,6 +28,7 @@ TEST_P(Touch, TheCodeComesAfterTheTouchAndAMissedTouchTimesOut) {
   expect_code_of("GitHub");
   EXPECT_FALSE(shows_text(message));
 
+  leave_room_in_time_step(std::chrono::seconds{15});
   choose_record("VPN");
   ASSERT_TRUE(desktop.wait_for_line("Device was not touched. Timed out..", bound))
     << desktop.output();
