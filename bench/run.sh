@@ -5,7 +5,12 @@
 #
 # BENCH_BUILD_DIR  build directory (default: build-bench at the top)
 # BENCH_RUNS       how many times each benchmark runs (default 1)
-# BENCH_SECONDS    window of the desktop CPU benchmark (default 60)
+# BENCH_SECONDS    window of each idle-cost measurement (default 60)
+#
+# Each run ends with a summary: the TCP echo and the get-info and get-otp
+# round trips beside the CPU share and context switches per second of
+# velkaris with no client and of velkaris and TrivondM7 with the OTP page
+# open, and their resident memory.
 #
 # Every benchmark starts velkaris on 127.0.0.1:12900. As root, they run in a
 # private network namespace of their own, so that nothing else on the
@@ -28,8 +33,14 @@ if [ "${BENCH_IN_NAMESPACE:-}" != 1 ]; then
 fi
 
 bin="$build/bin"
+# The benchmarks add their main figures to this file; each run ends with
+# them side by side.
+summary="$(mktemp)"
+trap 'rm -f "$summary"' EXIT
+export BENCH_SUMMARY="$summary"
 for run in $(seq 1 "$runs"); do
   echo "=== run $run of $runs ($(date -u '+%Y-%m-%d %H:%M:%S UTC'), $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg))"
+  : >"$summary"
   for bench in "${benchmarks[@]}"; do
     echo
     echo "--- $bench"
@@ -39,5 +50,8 @@ for run in $(seq 1 "$runs"); do
       "$bin/$bench"
     fi
   done
+  echo
+  echo "--- summary of run $run: round trips beside the cost of waiting"
+  cat "$summary"
   echo
 done

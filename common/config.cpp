@@ -3,6 +3,7 @@
 #include <string>
 #include <typeindex>
 
+#include <caf/atom.hpp>
 #include <caf/io/middleman.hpp>
 #include <caf/make_type_erased_value.hpp>
 #include <caf/message.hpp>
@@ -14,6 +15,13 @@
 
 zelv_common_config::zelv_common_config() {
   load<caf::io::middleman, bounded_read_multiplexer>();
+  // CAF's default work-stealing scheduler keeps every idle worker polling
+  // (each wakes about every 10 ms), so a service that answers one request a
+  // second kept several percent of a core busy doing nothing, and so did the
+  // desktop program. Work-sharing workers sleep on a condition variable
+  // until there is work. The policy is local to each process: it is not
+  // part of the connection's handshake and changes no message.
+  set("scheduler.policy", caf::atom("sharing"));
 }
 
 zelv_common_config& common_config = *new zelv_common_config;

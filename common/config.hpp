@@ -5,7 +5,8 @@
 
 /// The actor-system configuration of both programs: CAF's defaults plus the
 /// network module, whose connections refuse oversized reads
-/// (`bounded_read_multiplexer`), nothing else.
+/// (`bounded_read_multiplexer`), and the work-sharing scheduler ("sharing"),
+/// whose idle workers sleep instead of polling; nothing else.
 struct zelv_common_config : caf::actor_system_config {
   zelv_common_config();
 };

@@ -1,6 +1,7 @@
-// What showing codes costs: CPU time and resident memory of velkaris and of
-// TrivondM7 over a window with the OTP page open, beside velkaris alone and
-// velkaris with a bare client that asks what the desktop's ticker asks.
+// What the programs cost while they wait: CPU share and context switches of
+// velkaris with no client, and of velkaris and TrivondM7 with the OTP page
+// open, beside velkaris with a bare client that asks what the desktop's
+// ticker asks; resident memory of each at the window's end.
 //
 //   bench_desktop_idle [SECONDS]   (default 60 per window)
 
@@ -17,6 +18,7 @@
 #include "bench/support/desktop_process.hpp"
 #include "bench/support/latency_summary.hpp"
 #include "bench/support/process_usage.hpp"
+#include "bench/support/run_summary.hpp"
 #include "bench/support/service_process.hpp"
 #include "bench/support/spawned_process.hpp"
 #include "tests/support/simulated_key.hpp"
@@ -25,9 +27,11 @@ namespace {
 
 using std::chrono::duration;
 
-/// CPU seconds per 60 s and resident memory of one process over a window.
+/// What one process used over a window.
 struct Usage {
-  double cpu_per_minute = 0;
+  /// CPU time over wall time, in percent of one core.
+  double cpu_percent = 0;
+  double switches_per_second = 0;
   double rss_mib = 0;
 };
 
@@ -37,47 +41,76 @@ struct Window {
   std::optional<Usage> client;
 };
 
-double cpu_of(pid_t pid) {
+/// CPU seconds and context switches of a process so far.
+struct Counters {
+  double cpu = 0;
+  unsigned long long switches = 0;
+};
+
+Counters counters_of(pid_t pid) {
   auto cpu = cpu_seconds(pid);
-  if (!cpu)
+  auto switches = context_switches(pid);
+  if (!cpu || !switches)
     throw std::runtime_error("process " + std::to_string(pid) + " is gone");
-  return *cpu;
+  return {*cpu, *switches};
 }
 
 // Watches the service and `client` (0: none) for `seconds`.
 Window watch(pid_t service, pid_t client, double seconds) {
   auto begin = std::chrono::steady_clock::now();
-  double service_cpu = cpu_of(service);
-  double client_cpu = client != 0 ? cpu_of(client) : 0;
+  Counters service_before = counters_of(service);
+  Counters client_before = client != 0 ? counters_of(client) : Counters{};
   std::this_thread::sleep_for(duration<double>(seconds));
   double wall = duration<double>(std::chrono::steady_clock::now() - begin).count();
-  auto usage = [&](pid_t pid, double before) {
-    return Usage{(cpu_of(pid) - before) * 60 / wall,
+  auto usage = [&](pid_t pid, const Counters& before) {
+    Counters after = counters_of(pid);
+    return Usage{(after.cpu - before.cpu) / wall * 100,
+                 static_cast<double>(after.switches - before.switches) / wall,
                  static_cast<double>(resident_kib(pid).value_or(0)) / 1024};
   };
-  Window result{usage(service, service_cpu), std::nullopt};
+  Window result{usage(service, service_before), std::nullopt};
   if (client != 0)
-    result.client = usage(client, client_cpu);
+    result.client = usage(client, client_before);
   return result;
 }
 
 std::string cpu_text(const Usage& u) {
-  return fixed(u.cpu_per_minute, 2) + " s (" + fixed(u.cpu_per_minute / 60 * 100, 2) + "%)";
+  return fixed(u.cpu_percent, 3) + "%";
 }
 
 void print_window(const std::string& name, const Window& w) {
-  std::printf("%-34s %18s %10s %18s %10s\n", name.c_str(),
-              cpu_text(w.service).c_str(), fixed(w.service.rss_mib).c_str(),
-              w.client ? cpu_text(*w.client).c_str() : "-",
-              w.client ? fixed(w.client->rss_mib).c_str() : "-");
+  auto columns = [](const std::optional<Usage>& u) {
+    char text[64];
+    if (u)
+      std::snprintf(text, sizeof(text), "%9s %10s %7s", cpu_text(*u).c_str(),
+                    fixed(u->switches_per_second).c_str(), fixed(u->rss_mib).c_str());
+    else
+      std::snprintf(text, sizeof(text), "%9s %10s %7s", "-", "-", "-");
+    return std::string{text};
+  };
+  std::printf("%-30s %s   %s\n", name.c_str(), columns(w.service).c_str(),
+              columns(w.client).c_str());
+}
+
+std::string summary_text(const Usage& u, bool with_memory) {
+  std::string text = cpu_text(u) + " of a core, " + fixed(u.switches_per_second)
+                     + " switches/s";
+  if (with_memory)
+    text += ", VmRSS " + fixed(u.rss_mib) + " MiB";
+  return text;
+}
+
+const char* met(bool ok) {
+  return ok ? "MET" : "NOT MET";
 }
 
 int run(double seconds) {
   SimulatedKey key;
   provision_bench_key(key);
-  std::printf("Cost of showing codes: windows of %.0f s, each with a service "
-              "of its own; CPU seconds per 60 s (share of one core), resident "
-              "memory in MiB at the window's end\n", seconds);
+  std::printf("Cost of waiting: windows of %.0f s, each with a service of its "
+              "own; CPU time as a share of one core, context switches of all "
+              "threads per second, resident memory in MiB at the window's "
+              "end\n", seconds);
 
   Window alone;
   {
@@ -108,19 +141,28 @@ int run(double seconds) {
       codes += lines[i].find(code_set_line) != std::string::npos;
   }
 
-  std::printf("%-34s %18s %10s %18s %10s\n", "", "velkaris CPU", "RSS",
-              "client CPU", "RSS");
-  print_window("velkaris alone (reference)", alone);
+  std::printf("%-30s %9s %10s %7s   %9s %10s %7s\n", "", "velkaris", "switches",
+              "RSS", "client", "switches", "RSS");
+  print_window("velkaris, no client", alone);
   print_window("bare poll client (reference)", polled);
   print_window("TrivondM7, OTP page open", shown);
   std::printf("TrivondM7 against the bare poll client: CPU %s, RSS %s\n",
-              ratio(shown.client->cpu_per_minute, polled.client->cpu_per_minute).c_str(),
+              ratio(shown.client->cpu_percent, polled.client->cpu_percent).c_str(),
               ratio(shown.client->rss_mib, polled.client->rss_mib).c_str());
-  std::printf("velkaris serving TrivondM7 against velkaris alone: CPU %s, RSS %s\n",
-              ratio(shown.service.cpu_per_minute, alone.service.cpu_per_minute).c_str(),
+  std::printf("velkaris serving TrivondM7 against velkaris with no client: RSS %s\n",
               ratio(shown.service.rss_mib, alone.service.rss_mib).c_str());
   std::printf("codes shown during the window: %zu (a 30 s record: about %.0f)\n",
               codes, seconds / 30);
+  std::printf("Aim: velkaris with no client below 0.1%% of a core: %s: %s\n",
+              cpu_text(alone.service).c_str(), met(alone.service.cpu_percent < 0.1));
+  std::printf("Aim: with the OTP page open, velkaris and TrivondM7 each below "
+              "0.5%%: %s and %s: %s\n", cpu_text(shown.service).c_str(),
+              cpu_text(*shown.client).c_str(),
+              met(shown.service.cpu_percent < 0.5 && shown.client->cpu_percent < 0.5));
+
+  add_to_summary("velkaris, no client", summary_text(alone.service, false));
+  add_to_summary("velkaris, OTP page open", summary_text(shown.service, true));
+  add_to_summary("TrivondM7, OTP page open", summary_text(*shown.client, true));
   return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "bench/support/echo_server.hpp"
 #include "bench/support/key_requests.hpp"
 #include "bench/support/latency_summary.hpp"
+#include "bench/support/run_summary.hpp"
 #include "bench/support/service_client.hpp"
 #include "bench/support/service_process.hpp"
 #include "common/errors.hpp"
@@ -96,6 +97,18 @@ int run(size_t count) {
   std::printf("Aim: the CAF round trip within 5x of the TCP echo\n");
   print_aim("get-info", rows[1].figures, rows[4].figures, echo.figures);
   print_aim("get-otp", rows[2].figures, rows[5].figures, echo.figures);
+
+  auto summarize_row = [&](const std::string& name, const LatencySummary& figures) {
+    add_to_summary(name, "median " + fixed(figures.median_us) + " us, p99 "
+                           + fixed(figures.p99_us) + " us ("
+                           + ratio(figures.median_us, echo.figures.median_us)
+                           + " the echo)");
+  };
+  summarize_row("TCP echo round trip", echo.figures);
+  summarize_row("get-info round trip", rows[1].figures);
+  summarize_row("get-otp round trip", rows[2].figures);
+  summarize_row("get-info key calls, in-process", rows[4].figures);
+  summarize_row("get-otp key calls, in-process", rows[5].figures);
   return 0;
 }
 

@@ -1,8 +1,10 @@
 #include "bench/support/process_usage.hpp"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -26,6 +28,25 @@ std::optional<double> cpu_seconds(pid_t pid) {
     return std::nullopt;
   return static_cast<double>(utime + stime)
          / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::optional<unsigned long long> context_switches(pid_t pid) {
+  std::error_code error;
+  std::filesystem::directory_iterator tasks{"/proc/" + std::to_string(pid) + "/task",
+                                            error};
+  if (error)
+    return std::nullopt;
+  unsigned long long total = 0;
+  for (const auto& task : tasks) {
+    // A thread may end between the listing and the read: it counts nothing.
+    std::ifstream in{task.path() / "status"};
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0
+          || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        total += std::stoull(line.substr(line.find(':') + 1));
+  }
+  return total;
 }
 
 std::optional<long> resident_kib(pid_t pid) {

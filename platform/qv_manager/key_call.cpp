@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "platform/qv_interface/qv_interface.hpp"
-#include "platform/qv_manager/state_json.hpp"
 
 namespace qvsim {
 
@@ -40,7 +39,7 @@ uint32_t KeyCall::lock_and_read() {
   }
   switch (file_.read(state_, error)) {
     case ReadResult::ok:
-      read_text_ = state_to_text(state_);
+      saved_state_ = state_;
       return qv_ok;
     case ReadResult::absent:
       file_.unlock();
@@ -77,13 +76,12 @@ std::optional<uint32_t> KeyCall::begin() {
 }
 
 uint32_t KeyCall::save() {
-  std::string text = state_to_text(state_);
-  if (text == read_text_)
+  if (state_ == saved_state_)
     return qv_ok;
   std::string error;
   if (!file_.write(state_, error))
     return report(error);
-  read_text_ = std::move(text);
+  saved_state_ = state_;
   return qv_ok;
 }
 

@@ -51,7 +51,9 @@ private:
   const char* function_;
   StateFile file_;
   KeyState state_;
-  std::string read_text_;
+  /// The state as last read or written: the call changed the key when
+  /// state_ differs from it.
+  KeyState saved_state_;
 };
 
 /// Runs the body of an exported function so that no exception crosses the C

@@ -1,6 +1,7 @@
 #include "platform/qv_manager/key_state.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -75,6 +76,34 @@ std::optional<size_t> find_record(const std::vector<KeyRecord>& records,
     if (!is_empty_slot(records[i]) && records[i].name == name)
       return i;
   return std::nullopt;
+}
+
+bool operator==(const KeyRecord& a, const KeyRecord& b) {
+  return std::tie(a.name, a.algorithm, a.digits, a.period, a.secret)
+         == std::tie(b.name, b.algorithm, b.digits, b.period, b.secret);
+}
+
+bool operator==(const TouchSetting& a, const TouchSetting& b) {
+  return std::tie(a.mode, a.delay_ms, a.timeout_ms, a.pending)
+         == std::tie(b.mode, b.delay_ms, b.timeout_ms, b.pending);
+}
+
+bool operator==(const AccessCode& a, const AccessCode& b) {
+  return std::tie(a.salt, a.hash, a.iterations)
+         == std::tie(b.salt, b.hash, b.iterations);
+}
+
+bool operator==(const Injection& a, const Injection& b) {
+  return std::tie(a.status, a.once) == std::tie(b.status, b.once);
+}
+
+bool operator==(const KeyState& a, const KeyState& b) {
+  return std::tie(a.plugged, a.hardware_mode, a.access_code, a.wrong_tries,
+                  a.max_wrong_tries, a.touch, a.otp_records, a.policy_records,
+                  a.injections)
+         == std::tie(b.plugged, b.hardware_mode, b.access_code, b.wrong_tries,
+                     b.max_wrong_tries, b.touch, b.otp_records,
+                     b.policy_records, b.injections);
 }
 
 } // namespace qvsim

@@ -87,6 +87,19 @@ struct KeyState {
   bool locked() const;
 };
 
+/// Equal when every field is equal: what a call compares to see whether it
+/// changed the key and must write it. A field added to one of these structs
+/// belongs in its comparison too, or a call that changes only that field
+/// would not be saved.
+bool operator==(const KeyRecord& a, const KeyRecord& b);
+bool operator==(const TouchSetting& a, const TouchSetting& b);
+bool operator==(const AccessCode& a, const AccessCode& b);
+bool operator==(const Injection& a, const Injection& b);
+bool operator==(const KeyState& a, const KeyState& b);
+inline bool operator!=(const KeyState& a, const KeyState& b) {
+  return !(a == b);
+}
+
 /// Index of the first record named `name`, if any; empty slots are passed
 /// over.
 std::optional<size_t> find_record(const std::vector<KeyRecord>& records,

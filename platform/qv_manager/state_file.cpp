@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/qv_manager/state_cache.hpp"
 #include "platform/qv_manager/state_json.hpp"
 
 namespace qvsim {
@@ -160,7 +161,7 @@ ReadResult StateFile::read(KeyState& state, std::string& error) const {
   if (!ok)
     return ReadResult::unreadable;
   try {
-    state = state_from_text(text);
+    state = parsed_state(text);
   } catch (const std::invalid_argument& e) {
     error = "the key state file " + path_ + " is not a valid key state ("
             + e.what() + "); it is left as it is";

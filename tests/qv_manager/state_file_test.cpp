@@ -1,10 +1,15 @@
-// The shared state file: no key, corrupt files, concurrent processes and
-// writers that are killed.
+// The shared state file: no key, corrupt files, concurrent processes,
+// writers that are killed, changes that only the file's bytes show, and
+// what counts as a change that must be written.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "key_fixture.hpp"
@@ -13,6 +18,7 @@
 
 namespace {
 
+using qvsim::Algorithm;
 using qvsim::KeyState;
 
 using StateFileTest = KeyTest;
@@ -156,6 +162,123 @@ TEST_F(StateFileTest, KilledWriterLeavesTheOldOrTheNewState) {
     EXPECT_GE(generation, last_generation);
     last_generation = generation;
   }
+}
+
+// Runs `change`, then sets the file's timestamps back to what they were, so
+// that only its bytes tell that it changed, as when two writes fall into
+// one tick of the file system's clock. Its size must not change either.
+void change_behind_timestamps(const std::string& path,
+                              const std::function<void()>& change) {
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  change();
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  struct stat after;
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+std::string first_name(const QV_OTP (&records)[qv_max_records]) {
+  const auto* name = reinterpret_cast<const char*>(records[0].name);
+  return {name, strnlen(name, sizeof(records[0].name))};
+}
+
+TEST_F(StateFileTest, ChangesByOthersAreSeenWhenSizeAndTimestampsStay) {
+  KeyState state;
+  state.otp_records = {otp_record("GitHub", "secret")};
+  put_state(state);
+  QV_OTP records[qv_max_records];
+  uint8_t has_code = 9;
+  ASSERT_EQ(qv_.List(qv_app_otp, records), qv_ok);
+  ASSERT_EQ(first_name(records), "GitHub");
+  ASSERT_EQ(qv_.HasAccess(qv_app_otp, &has_code), qv_access_not_supported);
+
+  // The admin tool, another process, switches "software" to "hardware".
+  change_behind_timestamps(state_path_, [] {
+    ASSERT_EQ(run_qvkey({"mode", "hw"}).exit_code, 0);
+  });
+  EXPECT_EQ(qv_.HasAccess(qv_app_otp, &has_code), qv_ok);
+  EXPECT_EQ(has_code, 0);
+
+  // A writer that rewrites the file in place: same inode, same size.
+  change_behind_timestamps(state_path_, [&] {
+    std::string content = file_content();
+    const auto at = content.find("GitHub");
+    ASSERT_NE(at, std::string::npos);
+    content.replace(at, 6, "GitLab");
+    std::fstream(state_path_, std::ios::in | std::ios::out | std::ios::binary)
+      << content;
+  });
+  ASSERT_EQ(qv_.List(qv_app_otp, records), qv_ok);
+  EXPECT_EQ(first_name(records), "GitLab");
+}
+
+TEST_F(StateFileTest, ACallWhoseWriteFailsLeavesNothingForTheNext) {
+  KeyState state;
+  state.hardware_mode = true;
+  state.max_wrong_tries = 2;
+  put_state(state);
+  std::string code = "1234";
+  ASSERT_EQ(qv_.SetAccess(qv_app_otp, reinterpret_cast<uint8_t*>(code.data()), 4), qv_ok);
+
+  // A directory where the temporary file goes makes the write fail, even
+  // for root.
+  const std::string temp = state_path_ + ".tmp";
+  ASSERT_TRUE(std::filesystem::create_directory(temp));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(verify("0000"), qv_state_failure);
+  testing::internal::GetCapturedStderr();
+  std::filesystem::remove(temp);
+
+  // The lost wrong try is not counted: one more leaves the key unlocked.
+  EXPECT_EQ(verify("0000"), qv_wrong_access_code);
+  EXPECT_EQ(get_state().wrong_tries, 1u);
+  uint8_t has_code = 0;
+  EXPECT_EQ(qv_.HasAccess(qv_app_otp, &has_code), qv_ok);
+}
+
+TEST(KeyStateComparison, EveryFieldCountsAsAChange) {
+  // A call writes the key only when its state differs from the one read: a
+  // field left out of the comparison would lose every change to it.
+  const std::pair<const char*, std::function<void(KeyState&)>> changes[] = {
+    {"plugged", [](KeyState& s) { s.plugged = false; }},
+    {"hardware_mode", [](KeyState& s) { s.hardware_mode = true; }},
+    {"access_code", [](KeyState& s) { s.access_code = qvsim::AccessCode{}; }},
+    {"access_code.salt", [](KeyState& s) { s.access_code->salt = "s"; }},
+    {"access_code.hash", [](KeyState& s) { s.access_code->hash = "h"; }},
+    {"access_code.iterations", [](KeyState& s) { s.access_code->iterations = 2; }},
+    {"wrong_tries", [](KeyState& s) { s.wrong_tries = 1; }},
+    {"max_wrong_tries", [](KeyState& s) { s.max_wrong_tries = 9; }},
+    {"touch.mode", [](KeyState& s) { s.touch.mode = qvsim::TouchMode::wait; }},
+    {"touch.delay_ms", [](KeyState& s) { s.touch.delay_ms = 1; }},
+    {"touch.timeout_ms", [](KeyState& s) { s.touch.timeout_ms = 1; }},
+    {"touch.pending", [](KeyState& s) { s.touch.pending = 1; }},
+    {"otp_records", [](KeyState& s) { s.otp_records.pop_back(); }},
+    {"record name", [](KeyState& s) { s.otp_records[0].name = "b"; }},
+    {"record algorithm", [](KeyState& s) { s.otp_records[0].algorithm = Algorithm::sha256; }},
+    {"record digits", [](KeyState& s) { s.otp_records[0].digits = 8; }},
+    {"record period", [](KeyState& s) { s.otp_records[0].period = 60; }},
+    {"record secret", [](KeyState& s) { s.otp_records[0].secret = "t"; }},
+    {"policy_records", [](KeyState& s) { s.policy_records.clear(); }},
+    {"injections", [](KeyState& s) { s.injections.clear(); }},
+    {"injection status", [](KeyState& s) { s.injections["QV_OTP_List"].status = 2; }},
+    {"injection once", [](KeyState& s) { s.injections["QV_OTP_List"].once = false; }},
+  };
+  KeyState base;
+  base.access_code = qvsim::AccessCode{"salt", "hash", 1};
+  base.otp_records = {otp_record("a", "s")};
+  base.policy_records = {otp_record("p", "s")};
+  base.injections["QV_OTP_List"] = {1, true};
+  for (const auto& [field, change] : changes) {
+    KeyState changed = base;
+    change(changed);
+    EXPECT_TRUE(changed != base) << field;
+    EXPECT_FALSE(changed == base) << field;
+  }
+  EXPECT_TRUE(KeyState(base) == base);
 }
 
 } // namespace
