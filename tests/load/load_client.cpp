@@ -5,7 +5,8 @@
 // the last replies. Every reply must come for the request that is due next,
 // in the order sent, and be the reply planned for it.
 //
-// Prints "sent N answered M seconds S" and then "ok" (exit 0) or the first
+// Prints "warmed up" once a fifth of MAX_REQUESTS are answered, and at the
+// end "sent N answered M seconds S" and then "ok" (exit 0) or the first
 // fault (exit 1). Exit 2: the service cannot be reached or the arguments
 // are wrong.
 
@@ -70,6 +71,8 @@ void take_reply(Client* self, uint64_t seq, const std::string& reply) {
                   + "'";
   }
   ++out.answered;
+  if (out.answered == self->state.max_requests / 5)
+    std::cout << "warmed up" << std::endl;
   const bool more = out.fault.empty() && out.sent < self->state.max_requests
                     && clock_type::now() < self->state.end;
   if (more)

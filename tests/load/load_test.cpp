@@ -29,16 +29,16 @@ constexpr int clients = 20;
 constexpr const char* client_seconds = "40";
 constexpr const char* client_most = "3000";
 constexpr auto client_bound = 60s;
-// The service's memory is taken as warmed up this long after every client
-// has connected: by then every worker thread of the service has handled
-// requests and the allocator holds its share of memory for each.
-constexpr auto warm_up = 10s;
+// The service's memory is taken as warmed up once every client has had a
+// fifth of its most answered (it says "warmed up"): by then every worker
+// thread of the service has handled requests and the allocator holds its
+// share of memory for each, however fast the machine.
 // Growth allowed from the warmed-up memory to the end. The service keeps
 // nothing per request or per client; after the warm-up its resident memory
 // moves only with the allocator's free lists and the connections' buffers,
 // by at most about 100 KiB in the runs of this test. A leak grows it by its
-// size times the requests after the warm-up, over 20,000 on an unloaded
-// machine: 1 MiB is passed by a leak of about 50 bytes a request.
+// size times the requests after the warm-up, up to 48,000: 1 MiB is passed
+// by a leak of about 22 bytes a request.
 constexpr uint64_t allowed_growth_kib = 1024;
 
 // Under AddressSanitizer or ThreadSanitizer the allocator keeps freed memory
@@ -92,19 +92,19 @@ TEST(Load, TwentyClientsAllAnsweredInOrderWithFlatMemory) {
   for (auto& client : fleet)
     ASSERT_TRUE(client->wait_for_output("connected", 20s)) << client->output();
   const auto started = std::chrono::steady_clock::now();
+  for (auto& client : fleet)
+    ASSERT_TRUE(client->wait_for_output("warmed up", client_bound)) << client->output();
+  const std::optional<uint64_t> warmed = resident_kib(pid);
+  ASSERT_TRUE(warmed) << "the service is gone:\n" << service.output();
 
-  std::optional<uint64_t> warmed;
-  uint64_t peak_after_warm_up = 0;
+  uint64_t peak_after_warm_up = *warmed;
   std::vector<bool> ended(clients, false);
   int running = clients;
   while (running > 0 && std::chrono::steady_clock::now() - started < client_bound) {
     std::this_thread::sleep_for(250ms);
     const auto rss = resident_kib(pid);
     ASSERT_TRUE(rss) << "the service is gone:\n" << service.output();
-    if (!warmed && std::chrono::steady_clock::now() - started >= warm_up)
-      warmed = *rss;
-    else if (warmed)
-      peak_after_warm_up = std::max(peak_after_warm_up, *rss);
+    peak_after_warm_up = std::max(peak_after_warm_up, *rss);
     for (int i = 0; i < clients; ++i)
       if (!ended[i] && fleet[i]->wait(0ms)) {
         ended[i] = true;
@@ -116,7 +116,6 @@ TEST(Load, TwentyClientsAllAnsweredInOrderWithFlatMemory) {
   std::this_thread::sleep_for(1s);
   const auto at_end = resident_kib(pid);
   ASSERT_TRUE(at_end);
-  ASSERT_TRUE(warmed);
 
   uint64_t requests = 0;
   for (int i = 0; i < clients; ++i) {
