@@ -96,8 +96,10 @@ TEST(ProgramExit, WmcloseEndsTheProgramInOrderAndReportsAWindowThatIsGone) {
   ASSERT_NE(clean, std::string::npos) << out;
   EXPECT_NE(out.find("waiting all actors done.", clean), std::string::npos) << out;
 
-  EXPECT_EQ(run_tool({WMCLOSE_PATH, window}).first, 1);
-  EXPECT_EQ(run_tool({WMCLOSE_PATH, "not-a-window"}).first, 2);
+  auto [gone, gone_output] = run_tool({WMCLOSE_PATH, window});
+  EXPECT_EQ(gone, 1) << gone_output;
+  auto [bad, bad_output] = run_tool({WMCLOSE_PATH, "not-a-window"});
+  EXPECT_EQ(bad, 2) << bad_output;
 }
 
 } // namespace

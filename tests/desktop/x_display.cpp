@@ -10,17 +10,26 @@
 using namespace std::chrono_literals;
 
 XDisplay::XDisplay() {
-  // Xvfb picks a free display number and writes it to standard output.
-  server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-    XVFB_PATH, "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
-  while (auto line = server_->read_line(10s)) {
-    if (!line->empty() && std::isdigit(static_cast<unsigned char>(line->front()))) {
-      name_ = ":" + *line;
-      setenv("DISPLAY", name_.c_str(), 1);
-      return;
+  // Xvfb picks a free display number and writes it to standard output. It
+  // keeps its state when its last client leaves (-noreset): a reset would
+  // compile the keymap again while the test goes on, and a client that
+  // connects meanwhile waits for it. Starting many at once on a busy machine
+  // now and then fails to compile the keymap; another start then succeeds.
+  std::string failures;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+      XVFB_PATH, "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
+      "800x600x24"});
+    while (auto line = server_->read_line(10s)) {
+      if (!line->empty() && std::isdigit(static_cast<unsigned char>(line->front()))) {
+        name_ = ":" + *line;
+        setenv("DISPLAY", name_.c_str(), 1);
+        return;
+      }
     }
+    failures += server_->output();
   }
-  throw std::runtime_error("Xvfb did not start: " + server_->output());
+  throw std::runtime_error("Xvfb did not start: " + failures);
 }
 
 XDisplay::~XDisplay() = default;
