@@ -39,6 +39,15 @@ struct Dispatcher {
     std::lock_guard<std::mutex> guard(send_mutex);
     return send_channel(channel, message);
   }
+
+  /// Orders what follows after every status the service has sent. The SCM
+  /// sends a control only after the status that allows it (a stop after
+  /// "running"), but that order passes through the SCM's process; passing
+  /// the lock that every report is sent under makes it an order within this
+  /// process too, so the handler sees all the service thread did before.
+  void after_reports() {
+    std::lock_guard<std::mutex> guard(send_mutex);
+  }
 };
 
 SERVICE_STATUS_HANDLE__ status_handle;
@@ -96,6 +105,7 @@ void serve_controls(Dispatcher& d) {
     }
     if (message.kind != ChannelKind::control)
       continue;
+    d.after_reports();
     if (LPHANDLER_FUNCTION handler = d.handler.load())
       handler(message.control);
     ChannelMessage done{};
