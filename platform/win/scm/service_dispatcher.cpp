@@ -187,16 +187,30 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, SERVICE_STATUS* status) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (status == nullptr || status->dwCurrentState < SERVICE_STOPPED ||
-      status->dwCurrentState > SERVICE_PAUSED) {
+  if (status == nullptr) {
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  // A service module keeps one status record that its control handler and
+  // its service thread both report, the state exchanged atomically
+  // (InterlockedExchange) while the other may be reporting: the state is
+  // read once, the same way, and the record's other fields field by field.
+  const DWORD state = __atomic_load_n(&status->dwCurrentState, __ATOMIC_SEQ_CST);
+  if (state < SERVICE_STOPPED || state > SERVICE_PAUSED) {
     SetLastError(ERROR_INVALID_DATA);
     return FALSE;
   }
   ChannelMessage report{};
   report.kind = ChannelKind::status;
-  report.status = *status;
+  report.status.dwServiceType = status->dwServiceType;
+  report.status.dwCurrentState = state;
+  report.status.dwControlsAccepted = status->dwControlsAccepted;
+  report.status.dwWin32ExitCode = status->dwWin32ExitCode;
+  report.status.dwServiceSpecificExitCode = status->dwServiceSpecificExitCode;
+  report.status.dwCheckPoint = status->dwCheckPoint;
+  report.status.dwWaitHint = status->dwWaitHint;
   const bool sent = d->send(report);
-  if (status->dwCurrentState == SERVICE_STOPPED) {
+  if (state == SERVICE_STOPPED) {
     d->stopped = true;
     d->wake_up();
   }
