@@ -7,8 +7,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include <sys/wait.h>
-
 #include "tests/support/child_process.hpp"
 #include "tests/support/service_port.hpp"
 
@@ -36,10 +34,9 @@ RealService::~RealService() {
 
 void RealService::qvkey(std::vector<std::string> args) const {
   args.insert(args.begin(), QVKEY_PATH);
-  ChildProcess tool{args, {state_env_}};
-  auto status = tool.wait(10s);
-  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
-    throw std::runtime_error("qvkey failed: " + tool.output());
+  ProgramRun tool = run_to_end({std::move(args), {state_env_}}, {}, 10s);
+  if (tool.exit_code != 0)
+    throw std::runtime_error("qvkey failed: " + tool.output);
 }
 
 void RealService::start() {

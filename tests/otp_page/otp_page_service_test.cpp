@@ -50,12 +50,10 @@ const record record_b{"OtpPageB", "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ", 60, 8,
                       "sha256"};
 
 std::string run(std::vector<std::string> argv, std::vector<std::string> env) {
-  ChildProcess child{std::move(argv), std::move(env)};
-  child.close_stdin();
-  auto status = child.wait(10s);
-  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
-    throw std::runtime_error("failed: " + child.output());
-  return child.output();
+  ProgramRun child = run_to_end({std::move(argv), std::move(env)}, {}, 10s);
+  if (child.exit_code != 0)
+    throw std::runtime_error("failed: " + child.output);
+  return child.output;
 }
 
 /// oathtool's code for `r` at Unix time `t`.

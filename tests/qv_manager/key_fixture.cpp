@@ -132,11 +132,11 @@ qvsim::KeyRecord otp_record(const std::string& name, const std::string& secret,
   return {name, algorithm, digits, period, secret};
 }
 
-ChildProcess::~ChildProcess() {
+ForkedChild::~ForkedChild() {
   kill_now();
 }
 
-int ChildProcess::wait() {
+int ForkedChild::wait() {
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
@@ -144,7 +144,7 @@ int ChildProcess::wait() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void ChildProcess::kill_now() {
+void ForkedChild::kill_now() {
   if (pid_ <= 0)
     return;
   kill(pid_, SIGKILL);

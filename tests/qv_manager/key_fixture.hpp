@@ -75,12 +75,12 @@ qvsim::KeyRecord otp_record(const std::string& name, const std::string& secret,
                             uint32_t digits = 6, uint32_t period = 30);
 
 /// A forked child that is killed and reaped if the test ends before it.
-class ChildProcess {
+class ForkedChild {
 public:
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
+  explicit ForkedChild(pid_t pid) : pid_(pid) {}
+  ~ForkedChild();
+  ForkedChild(const ForkedChild&) = delete;
+  ForkedChild& operator=(const ForkedChild&) = delete;
   /// Waits for the child; its exit code, or -1 when it did not exit.
   int wait();
   /// Kills the child with SIGKILL and reaps it.

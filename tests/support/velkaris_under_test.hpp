@@ -6,15 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include <sys/types.h>
 
-/// A program run to its end: its exit code (the low 8 bits, or 128 plus the
-/// signal that ended it, -1 when it did not end within 30 s) and what it
-/// wrote to standard output and error.
-struct ProgramRun {
-  int exit_code = -1;
-  std::string output;
-};
+#include "tests/support/child_process.hpp"
 
 /// The service's status as `velkaris-sc query` shows it; state 0 when the
 /// query failed (e.g. the service is not installed).
@@ -104,9 +100,7 @@ private:
   std::filesystem::path root_;
   std::vector<std::string> env_;
   std::optional<Mode> mode_;
-  pid_t background_ = -1;
-  std::optional<int> background_status_;
-  pid_t watchdog_ = -1;
+  std::unique_ptr<ChildProcess> background_;
+  std::unique_ptr<ChildProcess> watchdog_;
   std::vector<pid_t> scm_pids_;
-  int watchdog_fd_ = -1;
 };

@@ -27,13 +27,16 @@ private:
 };
 
 struct RunResult {
+  /// The exit status; 128 plus the signal when a signal ended the program,
+  /// -1 when it did not end within 30 s, 127 when it could not be started.
   int exit_code = -1;
   std::string out;
   std::string err;
 };
 
 /// Runs the program with the arguments and the current environment plus
-/// extra ("NAME=value" entries), with no standard input, and waits for it.
+/// extra ("NAME=value" entries, replacing inherited ones), with no standard
+/// input, and waits for it.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& extra_env = {});
 
