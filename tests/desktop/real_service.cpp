@@ -3,7 +3,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -13,13 +12,9 @@
 using namespace std::chrono_literals;
 
 RealService::RealService(bool hardware_mode) {
-  char pattern[] = "/tmp/trivond-desktop-XXXXXX";
-  if (mkdtemp(pattern) == nullptr)
-    throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern;
-  state_env_ = "QV_KEY_STATE=" + dir_ + "/key.json";
+  state_env_ = "QV_KEY_STATE=" + dir_.file("key.json");
   // Children inherit the test's environment, whose values come first.
-  setenv("QV_KEY_STATE", (dir_ + "/key.json").c_str(), 1);
+  setenv("QV_KEY_STATE", dir_.file("key.json").c_str(), 1);
   if (hardware_mode)
     qvkey({"demo", "--hw"});
   else
@@ -28,8 +23,6 @@ RealService::RealService(bool hardware_mode) {
 
 RealService::~RealService() {
   service_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
 }
 
 void RealService::qvkey(std::vector<std::string> args) const {

@@ -12,6 +12,7 @@
 #include "platform/qv_interface/qv_interface.hpp"
 #include "platform/qv_manager/key_state.hpp"
 #include "platform/qv_manager/qv_manager_status.hpp"
+#include "tests/support/temp_dir.hpp"
 
 /// The fourteen functions of libQV_Manager.so, loaded by the Windows name
 /// through the loading layer, as the service loads them.
@@ -57,7 +58,7 @@ protected:
   uint32_t calculate(const std::string& name, int64_t time,
                      const std::string& code = "", std::string* otp = nullptr);
 
-  std::string dir_;
+  TempDir dir_{"qvkey-test."};
   std::string state_path_;
   QvFunctions qv_;
 };

@@ -74,13 +74,8 @@ bool poll_until(Done done, std::chrono::milliseconds limit) {
 
 } // namespace
 
-VelkarisUnderTest::VelkarisUnderTest(std::vector<std::string> env) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velkaris-root-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
-  env_ = std::move(env);
-  env_.push_back("TRIVOND_PLATFORM_ROOT=" + root_.string());
+VelkarisUnderTest::VelkarisUnderTest(std::vector<std::string> env) : env_(std::move(env)) {
+  env_.push_back("TRIVOND_PLATFORM_ROOT=" + root_.path().string());
   ChildProcess::Options watchdog{{"/bin/sh", "-c", watchdog_script}};
   watchdog.outlives_parent = true;
   watchdog_ = std::make_unique<ChildProcess>(std::move(watchdog));
@@ -97,8 +92,6 @@ VelkarisUnderTest::~VelkarisUnderTest() {
   watchdog_->close_stdin();
   watchdog_->wait(30s);
   watchdog_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
 }
 
 std::string VelkarisUnderTest::program() {
@@ -186,7 +179,7 @@ std::optional<int> VelkarisUnderTest::wait_exit(std::chrono::milliseconds limit)
 std::string VelkarisUnderTest::output() const {
   if (mode_ == Mode::background)
     return background_ ? background_->output() : std::string{};
-  return read_file(run_directory(root_) / "output.log");
+  return read_file(run_directory(root_.path()) / "output.log");
 }
 
 bool VelkarisUnderTest::wait_for_output(const std::string& text, std::chrono::milliseconds limit) const {
@@ -195,7 +188,7 @@ bool VelkarisUnderTest::wait_for_output(const std::string& text, std::chrono::mi
 
 std::vector<std::string> VelkarisUnderTest::events(const std::string& log, const std::string& source) const {
   std::vector<std::string> texts;
-  std::istringstream lines{read_file(root_ / "eventlog" / (log + ".log"))};
+  std::istringstream lines{read_file(root_.path() / "eventlog" / (log + ".log"))};
   const std::wstring wanted = trivond::win::from_utf8(source);
   for (std::string line; std::getline(lines, line);) {
     trivond::win::eventlog::EventRecord event;
@@ -211,7 +204,7 @@ void VelkarisUnderTest::watch(const char* signal_name, pid_t pid) {
 }
 
 pid_t VelkarisUnderTest::scm_process() const {
-  const int fd = ::open((run_directory(root_) / "monitor.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open((run_directory(root_.path()) / "monitor.lock").c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return 0;
   struct flock lock {};

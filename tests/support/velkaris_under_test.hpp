@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 /// The service's status as `velkaris-sc query` shows it; state 0 when the
 /// query failed (e.g. the service is not installed).
@@ -55,7 +56,7 @@ public:
   static std::string program();
 
   const std::filesystem::path& root() const {
-    return root_;
+    return root_.path();
   }
 
   /// Runs velkaris (or `other_program`, e.g. a link to it) with `args` in
@@ -97,7 +98,7 @@ private:
   pid_t scm_process() const;
   void end_scm_process();
 
-  std::filesystem::path root_;
+  TempDir root_{"velkaris-root-"};
   std::vector<std::string> env_;
   std::optional<Mode> mode_;
   std::unique_ptr<ChildProcess> background_;

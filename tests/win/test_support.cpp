@@ -1,8 +1,6 @@
 #include "test_support.hpp"
 
 #include <cstdlib>
-#include <stdexcept>
-#include <unistd.h>
 
 #include "tests/support/child_process.hpp"
 #include "win/base/platform_root.hpp"
@@ -10,15 +8,11 @@
 namespace trivond::win::test {
 
 TempRoot::TempRoot() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "trivond-win-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
   if (const char* old = std::getenv(platform_root_variable)) {
     previous_ = old;
     had_previous_ = true;
   }
-  ::setenv(platform_root_variable, path_.c_str(), 1);
+  ::setenv(platform_root_variable, dir_.path().c_str(), 1);
 }
 
 TempRoot::~TempRoot() {
@@ -26,8 +20,6 @@ TempRoot::~TempRoot() {
     ::setenv(platform_root_variable, previous_.c_str(), 1);
   else
     ::unsetenv(platform_root_variable);
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
 }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,

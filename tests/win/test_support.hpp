@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.hpp"
 #include "win/eventlog/event_record.hpp"
 
 namespace trivond::win::test {
@@ -17,11 +18,11 @@ public:
   TempRoot();
   ~TempRoot();
   const std::filesystem::path& path() const {
-    return path_;
+    return dir_.path();
   }
 
 private:
-  std::filesystem::path path_;
+  TempDir dir_{"trivond-win-"};
   std::string previous_;
   bool had_previous_ = false;
 };
