@@ -1,69 +1,44 @@
 // A stand-in for the key service in tests of the message interface: it
-// publishes a front actor and a key actor of the shared typed interface on a
-// port of its own (printed on the first line) and answers with fixed values
-// and errors. A get-otp request for the name "hang" is never answered.
+// publishes a front actor and the key double on a port of its own (printed
+// on the first line). The key has the records "ab" and "cd", a PIN and a
+// policy of four characters at least, and no readable expiry; a get-otp
+// request for "timeout" misses its touch, one for "hang" is never answered.
 
-#include <csignal>
 #include <iostream>
 #include <string>
-#include <vector>
 
 #include <caf/all.hpp>
 #include <caf/io/all.hpp>
 
 #include "common/config.hpp"
+#include "common/errors.hpp"
 #include "common/fido_otp_actor.hpp"
+#include "tests/support/key_double.hpp"
 
 namespace {
 
-struct fake_key_state {
-  std::vector<caf::response_promise> held;
-};
-
-fido_otp_actor::behavior_type
-fake_key(fido_otp_actor::stateful_pointer<fake_key_state> self) {
-  return {
-    [](get_atom, info_atom) -> caf::result<OtpTokenInfoList> {
-      return OtpTokenInfoList{{"ab", 30}, {"cd", 60}};
-    },
-    [self](get_atom, otp_atom, const std::string& name, uint64_t,
-           const std::string&, bool) -> caf::result<std::string> {
-      if (name == "hang") {
-        auto rp = self->make_response_promise();
-        self->state.held.push_back(rp);
-        return rp;
-      }
-      if (name == "timeout")
-        return caf::make_error(fido_error::touch_timeout);
-      if (name != "ab")
-        return make_general_error("No OTP token named " + name);
-      return std::string{"012345"};
-    },
-    [](has_atom, access_atom) -> caf::result<bool> { return true; },
-    [](verify_atom, access_atom, const std::string& code) -> caf::result<bool> {
-      return code == "1234";
-    },
-    [](change_atom, access_atom, const std::string& new_code,
-       const std::string& old_code) -> caf::result<void> {
-      if (new_code.size() < 4)
-        return make_general_error("The minimum PIN length allowed is 4");
-      if (old_code != "1234")
-        return caf::make_error(fido_error::pin_incorrect);
-      return caf::unit;
-    },
-    [](check_atom, pin_atom, expire_atom) -> caf::result<bool> {
-      return make_general_error(
-        "Failed to read PIN policy. Ask Admin to initialize the device.");
-    },
-    [](check_atom, hwaccess_atom) -> caf::result<bool> { return false; },
-    [](check_atom, pin_atom, policy_atom) -> caf::result<bool> { return true; },
-    [](check_atom, compliant_atom, policy_atom,
-       const std::string& code) -> caf::result<PinPolicyResult> {
-      if (code.size() < 4)
-        return PinPolicyResult{false, "The minimum PIN length allowed is 4"};
-      return PinPolicyResult{true, ""};
-    },
+KeyAnswers fake_key() {
+  KeyAnswers key;
+  key.tokens = OtpTokenInfoList{{"ab", 30}, {"cd", 60}};
+  key.otp_of = [](const std::string& name) -> caf::expected<std::string> {
+    if (name == "timeout")
+      return caf::make_error(fido_error::touch_timeout);
+    if (name != "ab")
+      return make_general_error("No OTP token named " + name);
+    return std::string{"012345"};
   };
+  key.has_access = true;
+  key.pin = "1234";
+  key.expired
+    = make_general_error("Failed to read PIN policy. Ask Admin to initialize the device.");
+  key.hw_access = false;
+  key.policy = true;
+  key.compliance_of = [](const std::string& code) -> caf::expected<PinPolicyResult> {
+    if (code.size() < 4)
+      return PinPolicyResult{false, "The minimum PIN length allowed is 4"};
+    return PinPolicyResult{true, ""};
+  };
+  return key;
 }
 
 caf::behavior front(caf::event_based_actor*, fido_otp_actor key) {
@@ -82,8 +57,9 @@ int main() {
   auto& sys = *common_actor_system;
   int exit_code = 0;
   {
-    auto key = sys.spawn(fake_key);
-    auto front_actor = sys.spawn(front, key);
+    KeyDouble key{sys, fake_key()};
+    key.hold(KeyRequest::otp, "hang");
+    auto front_actor = sys.spawn(front, key.handle());
     auto port = sys.middleman().publish(front_actor, 0, service_host, true);
     if (port) {
       std::cout << *port << std::endl;
@@ -95,7 +71,6 @@ int main() {
       std::cerr << "publish failed: " << print_error(port.error()) << std::endl;
       exit_code = 1;
     }
-    caf::anon_send_exit(key, caf::exit_reason::user_shutdown);
     caf::anon_send_exit(front_actor, caf::exit_reason::user_shutdown);
   }
   // The actor system ends in order before the process exits: no thread of

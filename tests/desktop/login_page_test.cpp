@@ -16,9 +16,10 @@
 #include "common/errors.hpp"
 #include "desktop/forms/login_page.hpp"
 #include "tests/desktop/gui_support.hpp"
-#include "tests/desktop/key_double.hpp"
 #include "tests/desktop/pin_catcher.hpp"
 #include "tests/desktop/thread_start_failure.hpp"
+#include "tests/support/key_double.hpp"
+#include "tests/support/test_actor_system.hpp"
 
 namespace {
 
@@ -47,7 +48,7 @@ protected:
     ASSERT_TRUE(wait_until([&] { return bt_go->isEnabled(); }));
   }
 
-  KeyDouble key{key_with_pin()};
+  KeyDouble key{test_actor_system(), key_with_pin()};
   PinCatcher catcher;
   std::unique_ptr<LoginPage> page;
   QLineEdit* le_pin = nullptr;

@@ -29,8 +29,9 @@
 #include "desktop/forms/password_line_edit.hpp"
 #include "desktop/forms/set_pin_widget.hpp"
 #include "tests/desktop/gui_support.hpp"
-#include "tests/desktop/key_double.hpp"
 #include "tests/desktop/service_double.hpp"
+#include "tests/support/key_double.hpp"
+#include "tests/support/test_actor_system.hpp"
 
 namespace {
 
@@ -74,7 +75,7 @@ protected:
     return menuToken->menuAction()->isEnabled();
   }
 
-  KeyDouble key;
+  KeyDouble key{test_actor_system()};
   std::optional<ServiceDouble> service;
   std::unique_ptr<MainWindow> window;
   QWidget* main_widget = nullptr;

@@ -13,10 +13,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include "tests/desktop/key_double.hpp"
 #include "tests/desktop/service_double.hpp"
 #include "tests/desktop/x_display.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/key_double.hpp"
+#include "tests/support/test_actor_system.hpp"
 
 using namespace std::chrono_literals;
 
@@ -36,7 +37,7 @@ bool poll_until(Done done) {
 TEST(ProgramExit, ClosingTheWindowWhileAPinCheckWaitsEndsWithExitCodeZero) {
   KeyAnswers answers;
   answers.has_access = true;
-  KeyDouble key{answers};
+  KeyDouble key{test_actor_system(), answers};
   key.hold(KeyRequest::verify);
   ServiceDouble service{key};
   XDisplay x;

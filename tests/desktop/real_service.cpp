@@ -3,11 +3,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <thread>
-
-#include <sys/wait.h>
 
 #include "tests/support/child_process.hpp"
 #include "tests/support/service_port.hpp"
@@ -15,13 +12,9 @@
 using namespace std::chrono_literals;
 
 RealService::RealService(bool hardware_mode) {
-  char pattern[] = "/tmp/trivond-desktop-XXXXXX";
-  if (mkdtemp(pattern) == nullptr)
-    throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern;
-  state_env_ = "QV_KEY_STATE=" + dir_ + "/key.json";
+  state_env_ = "QV_KEY_STATE=" + dir_.file("key.json");
   // Children inherit the test's environment, whose values come first.
-  setenv("QV_KEY_STATE", (dir_ + "/key.json").c_str(), 1);
+  setenv("QV_KEY_STATE", dir_.file("key.json").c_str(), 1);
   if (hardware_mode)
     qvkey({"demo", "--hw"});
   else
@@ -30,16 +23,13 @@ RealService::RealService(bool hardware_mode) {
 
 RealService::~RealService() {
   service_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
 }
 
 void RealService::qvkey(std::vector<std::string> args) const {
   args.insert(args.begin(), QVKEY_PATH);
-  ChildProcess tool{args, {state_env_}};
-  auto status = tool.wait(10s);
-  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
-    throw std::runtime_error("qvkey failed: " + tool.output());
+  ProgramRun tool = run_to_end({std::move(args), {state_env_}}, {}, 10s);
+  if (tool.exit_code != 0)
+    throw std::runtime_error("qvkey failed: " + tool.output);
 }
 
 void RealService::start() {

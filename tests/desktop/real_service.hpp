@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/velkaris_under_test.hpp"
 
 /// The real key service with the simulated key: a key of its own in a
@@ -32,7 +33,7 @@ public:
   void stop(int sig);
 
 private:
-  std::string dir_;
+  TempDir dir_{"trivond-desktop-"};
   std::string state_env_;
   std::unique_ptr<VelkarisUnderTest> service_;
 };

@@ -3,7 +3,7 @@
 #include <caf/actor.hpp>
 #include <caf/error.hpp>
 
-#include "tests/desktop/key_double.hpp"
+#include "tests/support/key_double.hpp"
 
 /// The service as the desktop program finds it: a front actor published on
 /// 127.0.0.1:12900 that hands out the key double, or answers with

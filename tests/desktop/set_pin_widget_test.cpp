@@ -19,9 +19,10 @@
 #include "desktop/forms/password_line_edit.hpp"
 #include "desktop/forms/set_pin_widget.hpp"
 #include "tests/desktop/gui_support.hpp"
-#include "tests/desktop/key_double.hpp"
 #include "tests/desktop/pin_catcher.hpp"
 #include "tests/desktop/thread_start_failure.hpp"
+#include "tests/support/key_double.hpp"
+#include "tests/support/test_actor_system.hpp"
 
 namespace {
 
@@ -57,7 +58,7 @@ protected:
     ASSERT_TRUE(wait_until([&] { return bt_set_pin->isEnabled(); }));
   }
 
-  KeyDouble key;
+  KeyDouble key{test_actor_system()};
   PinCatcher catcher;
   std::unique_ptr<SetPinWidget> page;
   PasswordLineEdit* le_old_pin = nullptr;

@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include <X11/Xlib.h>
-#include <sys/wait.h>
 
 using namespace std::chrono_literals;
 
@@ -37,11 +36,10 @@ XDisplay::~XDisplay() = default;
 std::optional<std::string> XDisplay::xdotool(std::vector<std::string> args,
                                              std::chrono::milliseconds limit) const {
   args.insert(args.begin(), XDOTOOL_PATH);
-  ChildProcess tool{args};
-  auto status = tool.wait(limit);
-  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+  ProgramRun tool = run_to_end({std::move(args)}, {}, limit);
+  if (tool.exit_code != 0)
     return std::nullopt;
-  return tool.output();
+  return tool.output;
 }
 
 bool XDisplay::close_window(unsigned long window) const {

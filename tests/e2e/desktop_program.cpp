@@ -32,9 +32,7 @@ bool DesktopProgram::wait_for_line(const std::string& text, std::chrono::millise
   }
 }
 
-const std::string& DesktopProgram::output() {
-  // Takes in what the pipe still holds, without reading lines off.
-  process_.wait_for_output("\n\n\n", 100ms);
+std::string DesktopProgram::output() const {
   return process_.output();
 }
 

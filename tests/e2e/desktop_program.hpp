@@ -26,7 +26,7 @@ public:
   bool wait_for_line(const std::string& text, std::chrono::milliseconds limit);
 
   /// Everything the program has written so far, for a failure's message.
-  const std::string& output();
+  std::string output() const;
 
   /// Closes the window as the user does and waits, at most `limit`, for
   /// the program to end; its status as waitpid gives it.

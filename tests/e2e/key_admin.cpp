@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include <sys/wait.h>
-
 #include "tests/support/child_process.hpp"
 
 using namespace std::chrono_literals;
@@ -14,12 +12,10 @@ namespace {
 
 std::string run(std::vector<std::string> argv) {
   const std::string what = argv.front();
-  ChildProcess tool{std::move(argv)};
-  tool.close_stdin();
-  auto status = tool.wait(10s);
-  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
-    throw std::runtime_error(what + " failed: " + tool.output());
-  return tool.output();
+  ProgramRun tool = run_to_end({std::move(argv)}, {}, 10s);
+  if (tool.exit_code != 0)
+    throw std::runtime_error(what + " failed: " + tool.output);
+  return tool.output;
 }
 
 } // namespace

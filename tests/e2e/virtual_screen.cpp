@@ -5,7 +5,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <sys/wait.h>
 
 #include "tests/support/child_process.hpp"
 
@@ -17,12 +16,10 @@ constexpr auto tool_limit = 10s;
 
 /// Runs a program to its end; its output when it ends with 0.
 std::optional<std::string> run_tool(std::vector<std::string> argv, std::chrono::milliseconds limit) {
-  ChildProcess tool{std::move(argv)};
-  tool.close_stdin();
-  auto status = tool.wait(limit);
-  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+  ProgramRun tool = run_to_end({std::move(argv)}, {}, limit);
+  if (tool.exit_code != 0)
     return std::nullopt;
-  return tool.output();
+  return tool.output;
 }
 
 } // namespace

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <ctime>
 
-#include <sys/wait.h>
-
 #include <caf/io/middleman.hpp>
 #include <caf/scoped_actor.hpp>
 
@@ -131,12 +129,7 @@ request_view<fido_otp_actor> ServiceFixture::call() {
 int ServiceFixture::qvkey(const std::vector<std::string>& args) {
   std::vector<std::string> argv{QVKEY_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
-  ChildProcess tool{argv, {key.environment()}};
-  tool.close_stdin();
-  const auto status = tool.wait(10s);
-  if (!status || !WIFEXITED(*status))
-    return -1;
-  return WEXITSTATUS(*status);
+  return run_to_end({argv, {key.environment()}}, {}, 10s).exit_code;
 }
 
 void ServiceFixture::touch_waits() {

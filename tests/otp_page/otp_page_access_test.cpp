@@ -40,15 +40,19 @@ class OtpPageAccess : public OtpPage,
 
 TEST_P(OtpPageAccess, DecidesWhetherCodesAreComputed) {
   const auto& param = GetParam();
-  key.answer([&](key_answers& x) {
-    x.token_list = OtpTokenInfoList{{"A", 30}};
+  key.set([&](KeyAnswers& x) {
+    x.tokens = OtpTokenInfoList{{"A", 30}};
     x.has_access = param.has_code;
     x.policy = param.policy;
     x.expired = param.expired;
-    x.verify = param.verify;
+    // The page checks the PIN it is opened with: the key's answer for it.
+    if (param.verify)
+      x.pin = *param.verify ? "1234" : "4321";
+    else
+      x.verify_error = param.verify.error();
   });
   open("1234");
-  EXPECT_THAT(key.access_requests(), ElementsAreArray(param.requests));
+  EXPECT_THAT(access_requests(), ElementsAreArray(param.requests));
   EXPECT_EQ(message()->text().toStdString(), param.shown);
   if (param.logged) {
     EXPECT_THAT(logs.lines(), Contains(*param.logged));

@@ -47,7 +47,7 @@ class OtpPageCode : public OtpPage,
 TEST_P(OtpPageCode, IsShownWithItsDigitsAndCopiedExactly) {
   const auto& param = GetParam();
   answer_list({{"A", 30}});
-  key.answer([&](key_answers& x) { x.code = param.code; });
+  key.set([&](KeyAnswers& x) { x.otp = param.code; });
   open();
   // A blank display copies an empty text.
   EXPECT_EQ(copy(), "");
@@ -91,7 +91,7 @@ TEST_F(OtpPage, DisplayTickMovesTheBarAndBlanksACodeWhoseStepHasPassed) {
   EXPECT_THAT(out.lines(), Contains("clear" + step_text(step_start) + " "
                                     + step_text(step_start - 2)));
   // The ticker's next tick, in the new step, brings the new step's code.
-  key.answer([](key_answers& x) { x.code = std::string{"654321"}; });
+  key.set([](KeyAnswers& x) { x.otp = std::string{"654321"}; });
   ticker_tick();
   ASSERT_EQ(key.otp_requests().size(), 2u);
   EXPECT_EQ(key.otp_requests()[1].time, static_cast<uint64_t>(step_start));

@@ -24,17 +24,17 @@ namespace {
 
 TEST_F(OtpPage, PromptsForATouchWhileTheKeyWaitsThenShowsTheCode) {
   answer_list({{"GitHub", 30}, {"Mail", 60}});
-  key.answer([](key_answers& x) { x.code = std::string{"042817"}; });
-  key.hold_codes();
+  key.set([](KeyAnswers& x) { x.otp = std::string{"042817"}; });
+  key.hold(KeyRequest::otp);
   open();
   clock.fire(ticker);
-  ASSERT_TRUE(key.wait_held(std::chrono::seconds(10)));
+  ASSERT_TRUE(key.wait_held(1, std::chrono::seconds(10)));
   settle();
   EXPECT_EQ(message()->text(), "Please touch the key...");
   EXPECT_EQ(copy(), "");
   save_screenshot("otp_page_touch_prompt.png");
 
-  key.release_codes();
+  key.release();
   ASSERT_TRUE(clock.wait_for(ticker, std::chrono::seconds(10)));
   settle();
   EXPECT_EQ(message()->text(), "");
@@ -49,8 +49,8 @@ TEST_F(OtpPage, AFailedListEmptiesThePageAndItComesBackWholeWithTheKey) {
   ticker_tick();
   ASSERT_EQ(copy(), "123456");
 
-  key.answer([](key_answers& x) {
-    x.token_list = caf::make_error(fido_error::no_device);
+  key.set([](KeyAnswers& x) {
+    x.tokens = caf::make_error(fido_error::no_device);
   });
   ticker_tick();
   EXPECT_EQ(message()->text(), "No device detected.");
@@ -62,7 +62,7 @@ TEST_F(OtpPage, AFailedListEmptiesThePageAndItComesBackWholeWithTheKey) {
   answer_list({{"A", 30}, {"B", 60}});
   ticker_tick();
   EXPECT_EQ(selector_items(), (QStringList{"B", "A"}));
-  EXPECT_THAT(key.access_requests(),
+  EXPECT_THAT(access_requests(),
               ElementsAre("has-access", "check-policy", "has-access",
                           "check-policy"));
   ticker_tick();

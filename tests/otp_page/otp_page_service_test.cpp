@@ -3,8 +3,6 @@
 // record's secret at the time step of the page's clock, which the test sets.
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +28,7 @@
 #include "desktop/forms/otp_widget.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/chosen_unix_time.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/test_actor_system.hpp"
 #include "tests/support/velkaris_under_test.hpp"
 
@@ -50,12 +49,10 @@ const record record_b{"OtpPageB", "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ", 60, 8,
                       "sha256"};
 
 std::string run(std::vector<std::string> argv, std::vector<std::string> env) {
-  ChildProcess child{std::move(argv), std::move(env)};
-  child.close_stdin();
-  auto status = child.wait(10s);
-  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
-    throw std::runtime_error("failed: " + child.output());
-  return child.output();
+  ProgramRun child = run_to_end({std::move(argv), std::move(env)}, {}, 10s);
+  if (child.exit_code != 0)
+    throw std::runtime_error("failed: " + child.output);
+  return child.output;
 }
 
 /// oathtool's code for `r` at Unix time `t`.
@@ -74,10 +71,7 @@ constexpr int64_t test_time = 1700000040 + 7;
 class OtpPageWithService : public testing::Test {
 protected:
   void SetUp() override {
-    char dir_template[] = "/tmp/otp-page-key-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    dir = dir_template;
-    env = {"QV_KEY_STATE=" + dir + "/key.json"};
+    env = {"QV_KEY_STATE=" + dir.file("key.json")};
     qvkey({"plug"});
     for (const auto& r : {record_a, record_b})
       qvkey({"add", r.name, "--secret", r.secret, "--period",
@@ -91,7 +85,6 @@ protected:
   void TearDown() override {
     page.reset();
     service.reset();
-    std::filesystem::remove_all(dir);
   }
 
   void qvkey(std::vector<std::string> args) {
@@ -136,7 +129,7 @@ protected:
   }
 
   chosen_unix_time time{test_time};
-  std::string dir;
+  TempDir dir{"otp-page-key-"};
   std::vector<std::string> env;
   std::unique_ptr<VelkarisUnderTest> service;
   fido_otp_actor key;

@@ -20,8 +20,8 @@
 #include "common/config.hpp"
 #include "common/errors.hpp"
 #include "desktop/ticker/otp_widget_actor_detach.hpp"
-#include "tests/otp_page/key_double.hpp"
 #include "tests/otp_page/manual_clock.hpp"
+#include "tests/otp_page/page_key.hpp"
 #include "tests/support/chosen_unix_time.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/stdout_capture.hpp"
@@ -43,7 +43,7 @@ constexpr uint64_t step_30 = step_start / 30;
 class OtpTicker : public testing::Test {
 protected:
   void TearDown() override {
-    key.release_codes();
+    key.release();
     if (ticker) {
       page_messages();
       page->monitor(ticker);
@@ -103,7 +103,7 @@ protected:
   }
 
   void answer_list(OtpTokenInfoList list) {
-    key.answer([&](key_answers& x) { x.token_list = std::move(list); });
+    key.set([&](KeyAnswers& x) { x.tokens = std::move(list); });
   }
 
   chosen_unix_time time{step_start};
@@ -111,7 +111,7 @@ protected:
   manual_clock& clock = the_manual_clock();
   stdout_capture out;
   log_capture logs;
-  key_double key{sys};
+  KeyDouble key{sys, page_test_key()};
   caf::scoped_actor page{sys};
   caf::actor ticker;
 };
@@ -151,7 +151,7 @@ TEST_F(OtpTicker, ASelectedTokenMissingFromTheListGetsNoCode) {
 
 TEST_F(OtpTicker, ASecondTickInTheSameStepRequestsNothing) {
   answer_list({{"A", 30}});
-  key.answer([](key_answers& x) { x.code = std::string{"654321"}; });
+  key.set([](KeyAnswers& x) { x.otp = std::string{"654321"}; });
   start();
   tick_done();
   page_messages();
@@ -192,7 +192,7 @@ TEST_F(OtpTicker, AStepChangeBetweenTwoTicksBringsTheNewStepsCodeWithoutBlanking
   select("A");
   EXPECT_EQ(tick(), 1s);
   EXPECT_THAT(page_messages(), Contains(code_message("123456", step_30 - 1)));
-  key.answer([](key_answers& x) { x.code = std::string{"654321"}; });
+  key.set([](KeyAnswers& x) { x.otp = std::string{"654321"}; });
   time.set(step_start);
   EXPECT_EQ(tick(), 1s);
   auto otp = key.otp_requests();
@@ -252,7 +252,7 @@ class OtpTickerOtpError : public OtpTicker,
 TEST_P(OtpTickerOtpError, IsRetriedAfterThreeSecondsWithANewPrompt) {
   const auto& param = GetParam();
   answer_list({{"A", 30}});
-  key.answer([&](key_answers& x) { x.code = caf::make_error(param.code); });
+  key.set([&](KeyAnswers& x) { x.otp = caf::make_error(param.code); });
   start();
   tick_done();
   page_messages();
@@ -290,8 +290,8 @@ TEST_F(OtpTicker, AFailedListStopsThePageAndTheNextListRestoresIt) {
   tick();
   page_messages();
 
-  key.answer([](key_answers& x) {
-    x.token_list = caf::make_error(fido_error::no_device);
+  key.set([](KeyAnswers& x) {
+    x.tokens = caf::make_error(fido_error::no_device);
   });
   EXPECT_EQ(tick(), 3s);
   EXPECT_THAT(page_messages(), ElementsAre("msg=No device detected.", "stop"));
@@ -330,7 +330,7 @@ class OtpTickerHwAccess : public OtpTicker,
 TEST_P(OtpTickerHwAccess, IsAskedOnceAndSentWithEveryCode) {
   const auto& param = GetParam();
   answer_list({{"A", 30}});
-  key.answer([&](key_answers& x) { x.hwaccess = param.answer; });
+  key.set([&](KeyAnswers& x) { x.hw_access = param.answer; });
   start();
   tick_done();
   EXPECT_THAT(page_messages(), testing::ElementsAreArray(param.first_messages));

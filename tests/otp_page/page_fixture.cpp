@@ -1,5 +1,6 @@
 #include "tests/otp_page/page_fixture.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -78,7 +79,7 @@ void OtpPage::settle() {
 caf::error OtpPage::close_page() {
   caf::scoped_actor watcher{sys};
   watcher->monitor(ticker);
-  key.release_codes();
+  key.release();
   page.reset();
   caf::error reason;
   watcher->receive(
@@ -128,5 +129,16 @@ void OtpPage::save_screenshot(const QString& name) {
 }
 
 void OtpPage::answer_list(OtpTokenInfoList list) {
-  key.answer([&](key_answers& x) { x.token_list = std::move(list); });
+  key.set([&](KeyAnswers& x) { x.tokens = std::move(list); });
+}
+
+std::vector<std::string> OtpPage::access_requests() const {
+  auto result = key.requests();
+  result.erase(std::remove_if(result.begin(), result.end(),
+                              [](const std::string& x) {
+                                return x == "get-info" || x == "get-otp"
+                                       || x == "check-hwaccess";
+                              }),
+               result.end());
+  return result;
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,8 @@
 
 #include "common/config.hpp"
 #include "desktop/forms/otp_widget.hpp"
-#include "tests/otp_page/key_double.hpp"
 #include "tests/otp_page/manual_clock.hpp"
+#include "tests/otp_page/page_key.hpp"
 #include "tests/support/chosen_unix_time.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/stdout_capture.hpp"
@@ -68,12 +69,16 @@ protected:
 
   void answer_list(OtpTokenInfoList list);
 
+  /// The requests of the page's access check received so far
+  /// ("has-access", "check-policy", "check-expire", "verify-access").
+  std::vector<std::string> access_requests() const;
+
   chosen_unix_time time{step_start};
   caf::actor_system& sys = *common_actor_system;
   manual_clock& clock = the_manual_clock();
   stdout_capture out;
   log_capture logs;
-  key_double key{sys};
+  KeyDouble key{sys, page_test_key()};
   std::unique_ptr<OtpWidget> page;
   caf::actor companion;
   caf::actor ticker;

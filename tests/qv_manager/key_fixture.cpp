@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -46,19 +45,13 @@ bool QvFunctions::load() {
 }
 
 void KeyTest::SetUp() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/qvkey-test.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  dir_ = pattern;
-  state_path_ = dir_ + "/key.json";
+  state_path_ = dir_.file("key.json");
   setenv("QV_KEY_STATE", state_path_.c_str(), 1);
   ASSERT_TRUE(qv_.load()) << "libQV_Manager.so or one of its functions is missing";
 }
 
 void KeyTest::TearDown() {
   unsetenv("QV_KEY_STATE");
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
 }
 
 void KeyTest::put_state(const qvsim::KeyState& state) {
@@ -132,11 +125,11 @@ qvsim::KeyRecord otp_record(const std::string& name, const std::string& secret,
   return {name, algorithm, digits, period, secret};
 }
 
-ChildProcess::~ChildProcess() {
+ForkedChild::~ForkedChild() {
   kill_now();
 }
 
-int ChildProcess::wait() {
+int ForkedChild::wait() {
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
@@ -144,7 +137,7 @@ int ChildProcess::wait() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void ChildProcess::kill_now() {
+void ForkedChild::kill_now() {
   if (pid_ <= 0)
     return;
   kill(pid_, SIGKILL);

@@ -12,6 +12,7 @@
 #include "platform/qv_interface/qv_interface.hpp"
 #include "platform/qv_manager/key_state.hpp"
 #include "platform/qv_manager/qv_manager_status.hpp"
+#include "tests/support/temp_dir.hpp"
 
 /// The fourteen functions of libQV_Manager.so, loaded by the Windows name
 /// through the loading layer, as the service loads them.
@@ -57,7 +58,7 @@ protected:
   uint32_t calculate(const std::string& name, int64_t time,
                      const std::string& code = "", std::string* otp = nullptr);
 
-  std::string dir_;
+  TempDir dir_{"qvkey-test."};
   std::string state_path_;
   QvFunctions qv_;
 };
@@ -75,12 +76,12 @@ qvsim::KeyRecord otp_record(const std::string& name, const std::string& secret,
                             uint32_t digits = 6, uint32_t period = 30);
 
 /// A forked child that is killed and reaped if the test ends before it.
-class ChildProcess {
+class ForkedChild {
 public:
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
+  explicit ForkedChild(pid_t pid) : pid_(pid) {}
+  ~ForkedChild();
+  ForkedChild(const ForkedChild&) = delete;
+  ForkedChild& operator=(const ForkedChild&) = delete;
   /// Waits for the child; its exit code, or -1 when it did not exit.
   int wait();
   /// Kills the child with SIGKILL and reaps it.

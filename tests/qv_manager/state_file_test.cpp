@@ -107,8 +107,8 @@ TEST_F(StateFileTest, ProcessesUpdatingAtOnceLoseNoUpdate) {
     }
     return pid;
   };
-  ChildProcess first(start_child());
-  ChildProcess second(start_child());
+  ForkedChild first(start_child());
+  ForkedChild second(start_child());
   for (int i = 0; i < touches; ++i)
     ASSERT_EQ(run_qvkey({"touch"}).exit_code, 0);
   EXPECT_EQ(first.wait(), 0);
@@ -149,7 +149,7 @@ TEST_F(StateFileTest, KilledWriterLeavesTheOldOrTheNewState) {
           _exit(1);
       }
     }
-    ChildProcess writer(pid);
+    ForkedChild writer(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(1 + (round * 7) % 20));
     writer.kill_now();
 

@@ -1,28 +1,18 @@
 #include "tests/support/simulated_key.hpp"
 
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 
 #include "platform/qv_interface/qv_record.hpp"
 #include "platform/qv_manager/state_file.hpp"
 #include "service/key/base64.hpp"
 
-SimulatedKey::SimulatedKey() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp")
-                        + "/simulated-key.XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern;
-  path_ = dir_ + "/key.json";
+SimulatedKey::SimulatedKey() : path_(dir_.file("key.json")) {
   setenv("QV_KEY_STATE", path_.c_str(), 1);
 }
 
 SimulatedKey::~SimulatedKey() {
   unsetenv("QV_KEY_STATE");
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
 }
 
 std::string SimulatedKey::environment() const {

@@ -4,6 +4,7 @@
 
 #include "platform/qv_interface/pin_policy.hpp"
 #include "platform/qv_manager/key_state.hpp"
+#include "tests/support/temp_dir.hpp"
 
 /// A simulated key of the test's own: QV_KEY_STATE points to a state file
 /// in a temporary directory, removed with the object.
@@ -36,7 +37,7 @@ public:
     std::initializer_list<std::pair<std::string, uint32_t>> records);
 
 private:
-  std::string dir_;
+  TempDir dir_{"simulated-key."};
   std::string path_;
 };
 

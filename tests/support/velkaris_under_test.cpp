@@ -9,16 +9,10 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/support/child_process.hpp"
-#include "tests/support/environment.hpp"
 #include "win/base/wide_text.hpp"
 #include "win/eventlog/event_record.hpp"
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 
@@ -33,16 +27,6 @@ constexpr const char* watchdog_script =
   "  targets=\"$targets $sig:$pid\"\n"
   "done\n"
   "for t in $targets; do kill -s \"${t%%:*}\" \"${t#*:}\" 2>/dev/null; done\n";
-
-ProgramRun run_to_end(std::vector<std::string> argv, std::vector<std::string> env) {
-  ChildProcess child{std::move(argv), std::move(env)};
-  child.close_stdin();
-  ProgramRun run;
-  if (auto status = child.wait(30s))
-    run.exit_code = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
-  run.output = child.output();
-  return run;
-}
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in{path, std::ios::binary};
@@ -90,46 +74,24 @@ bool poll_until(Done done, std::chrono::milliseconds limit) {
 
 } // namespace
 
-VelkarisUnderTest::VelkarisUnderTest(std::vector<std::string> env) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velkaris-root-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
-  env_ = std::move(env);
-  env_.push_back("TRIVOND_PLATFORM_ROOT=" + root_.string());
-
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
-    throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
-  std::vector<std::string> argv{"/bin/sh", "-c", watchdog_script};
-  auto args = exec_pointers(argv);
-  const int spawned = ::posix_spawn(&watchdog_, "/bin/sh", &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[0]);
-  if (spawned != 0) {
-    ::close(pipe_fds[1]);
-    throw std::runtime_error("cannot start the watchdog");
-  }
-  watchdog_fd_ = pipe_fds[1];
+VelkarisUnderTest::VelkarisUnderTest(std::vector<std::string> env) : env_(std::move(env)) {
+  env_.push_back("TRIVOND_PLATFORM_ROOT=" + root_.path().string());
+  ChildProcess::Options watchdog{{"/bin/sh", "-c", watchdog_script}};
+  watchdog.outlives_parent = true;
+  watchdog_ = std::make_unique<ChildProcess>(std::move(watchdog));
 }
 
 VelkarisUnderTest::~VelkarisUnderTest() {
-  if (background_ > 0 && !background_status_) {
-    ::kill(background_, SIGKILL);
-    ::waitpid(background_, nullptr, 0);
+  if (background_) {
+    background_->signal(SIGKILL);
+    background_.reset();
   }
   end_scm_process();
-  const std::string disarm = "disarm\n";
-  if (::write(watchdog_fd_, disarm.data(), disarm.size()) < 0) {
-    // The watchdog is gone already; nothing is left to disarm.
-  }
-  ::close(watchdog_fd_);
-  ::waitpid(watchdog_, nullptr, 0);
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
+  // A watchdog that is gone already has nothing left to disarm.
+  watchdog_->send_input("disarm\n");
+  watchdog_->close_stdin();
+  watchdog_->wait(30s);
+  watchdog_.reset();
 }
 
 std::string VelkarisUnderTest::program() {
@@ -140,7 +102,7 @@ ProgramRun VelkarisUnderTest::velkaris(const std::vector<std::string>& args,
                                        const std::string& other_program) const {
   std::vector<std::string> argv{other_program.empty() ? program() : other_program};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run_to_end(std::move(argv), env_);
+  return run_to_end({std::move(argv), env_});
 }
 
 ProgramRun VelkarisUnderTest::sc(const std::vector<std::string>& args,
@@ -149,7 +111,7 @@ ProgramRun VelkarisUnderTest::sc(const std::vector<std::string>& args,
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = env_;
   env.insert(env.end(), extra_env.begin(), extra_env.end());
-  ProgramRun run = run_to_end(std::move(argv), std::move(env));
+  ProgramRun run = run_to_end({std::move(argv), std::move(env)});
   if (!args.empty() && args[0] == "start")
     if (pid_t scm = scm_process(); scm > 0) {
       watch("TERM", scm);
@@ -172,21 +134,10 @@ void VelkarisUnderTest::start(Mode mode) {
   ProgramRun registered = velkaris({"-RegServer"});
   if (registered.exit_code != 0)
     throw std::runtime_error("velkaris -RegServer failed: " + registered.output);
-  std::vector<std::string> env = environment_with(env_);
-  std::vector<std::string> argv{program()};
-  auto envp = exec_pointers(env);
-  auto args = exec_pointers(argv);
-  const std::string log = (root_ / "background-output.log").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const int spawned = ::posix_spawn(&background_, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0)
-    throw std::runtime_error("cannot start velkaris");
-  watch("KILL", background_);
+  ChildProcess::Options options{{program()}, env_};
+  options.input_pipe = false;
+  background_ = std::make_unique<ChildProcess>(std::move(options));
+  watch("KILL", background_->pid());
 }
 
 ProgramRun VelkarisUnderTest::stop() {
@@ -208,8 +159,8 @@ ServiceQuery VelkarisUnderTest::query() {
 
 void VelkarisUnderTest::kill(int sig) {
   if (mode_ == Mode::background) {
-    if (background_ > 0 && !background_status_)
-      ::kill(background_, sig);
+    if (background_)
+      background_->signal(sig);
     return;
   }
   const pid_t pid = query().pid;
@@ -220,23 +171,15 @@ void VelkarisUnderTest::kill(int sig) {
 }
 
 std::optional<int> VelkarisUnderTest::wait_exit(std::chrono::milliseconds limit) {
-  if (background_ <= 0)
+  if (!background_)
     return std::nullopt;
-  poll_until(
-    [&] {
-      int status = 0;
-      if (!background_status_ && ::waitpid(background_, &status, WNOHANG) == background_)
-        background_status_ = status;
-      return background_status_.has_value();
-    },
-    limit);
-  return background_status_;
+  return background_->wait(limit);
 }
 
 std::string VelkarisUnderTest::output() const {
   if (mode_ == Mode::background)
-    return read_file(root_ / "background-output.log");
-  return read_file(run_directory(root_) / "output.log");
+    return background_ ? background_->output() : std::string{};
+  return read_file(run_directory(root_.path()) / "output.log");
 }
 
 bool VelkarisUnderTest::wait_for_output(const std::string& text, std::chrono::milliseconds limit) const {
@@ -245,7 +188,7 @@ bool VelkarisUnderTest::wait_for_output(const std::string& text, std::chrono::mi
 
 std::vector<std::string> VelkarisUnderTest::events(const std::string& log, const std::string& source) const {
   std::vector<std::string> texts;
-  std::istringstream lines{read_file(root_ / "eventlog" / (log + ".log"))};
+  std::istringstream lines{read_file(root_.path() / "eventlog" / (log + ".log"))};
   const std::wstring wanted = trivond::win::from_utf8(source);
   for (std::string line; std::getline(lines, line);) {
     trivond::win::eventlog::EventRecord event;
@@ -256,13 +199,12 @@ std::vector<std::string> VelkarisUnderTest::events(const std::string& log, const
 }
 
 void VelkarisUnderTest::watch(const char* signal_name, pid_t pid) {
-  const std::string line = std::string(signal_name) + " " + std::to_string(pid) + "\n";
-  if (::write(watchdog_fd_, line.data(), line.size()) < 0)
+  if (!watchdog_->send_input(std::string(signal_name) + " " + std::to_string(pid) + "\n"))
     throw std::runtime_error("the watchdog is gone");
 }
 
 pid_t VelkarisUnderTest::scm_process() const {
-  const int fd = ::open((run_directory(root_) / "monitor.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open((run_directory(root_.path()) / "monitor.lock").c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return 0;
   struct flock lock {};

@@ -6,15 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include <sys/types.h>
 
-/// A program run to its end: its exit code (the low 8 bits, or 128 plus the
-/// signal that ended it, -1 when it did not end within 30 s) and what it
-/// wrote to standard output and error.
-struct ProgramRun {
-  int exit_code = -1;
-  std::string output;
-};
+#include "tests/support/child_process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 /// The service's status as `velkaris-sc query` shows it; state 0 when the
 /// query failed (e.g. the service is not installed).
@@ -59,7 +56,7 @@ public:
   static std::string program();
 
   const std::filesystem::path& root() const {
-    return root_;
+    return root_.path();
   }
 
   /// Runs velkaris (or `other_program`, e.g. a link to it) with `args` in
@@ -101,12 +98,10 @@ private:
   pid_t scm_process() const;
   void end_scm_process();
 
-  std::filesystem::path root_;
+  TempDir root_{"velkaris-root-"};
   std::vector<std::string> env_;
   std::optional<Mode> mode_;
-  pid_t background_ = -1;
-  std::optional<int> background_status_;
-  pid_t watchdog_ = -1;
+  std::unique_ptr<ChildProcess> background_;
+  std::unique_ptr<ChildProcess> watchdog_;
   std::vector<pid_t> scm_pids_;
-  int watchdog_fd_ = -1;
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.hpp"
 #include "win/eventlog/event_record.hpp"
 
 namespace trivond::win::test {
@@ -17,23 +18,26 @@ public:
   TempRoot();
   ~TempRoot();
   const std::filesystem::path& path() const {
-    return path_;
+    return dir_.path();
   }
 
 private:
-  std::filesystem::path path_;
+  TempDir dir_{"trivond-win-"};
   std::string previous_;
   bool had_previous_ = false;
 };
 
 struct RunResult {
+  /// The exit status; 128 plus the signal when a signal ended the program,
+  /// -1 when it did not end within 30 s, 127 when it could not be started.
   int exit_code = -1;
   std::string out;
   std::string err;
 };
 
 /// Runs the program with the arguments and the current environment plus
-/// extra ("NAME=value" entries), with no standard input, and waits for it.
+/// extra ("NAME=value" entries, replacing inherited ones), with no standard
+/// input, and waits for it.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& extra_env = {});
 
