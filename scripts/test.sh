@@ -169,8 +169,10 @@ fi
 await_build instrumented "ThreadSanitizer or fuzzing"
 took "the rest of the ThreadSanitizer and fuzzing builds"
 if [ "$status" = 0 ]; then
-  # Test programs that were not built leave placeholders behind.
-  (tsan_env "$("$root/scripts/caf-tsan.sh")" && run_sanitized_ctest "$tsan" -E '_NOT_BUILT$') || status=$?
+  # Test programs that were not built leave placeholders behind; the layout
+  # check reads programs this tree does not build (the AddressSanitizer run
+  # has it).
+  (tsan_env "$("$root/scripts/caf-tsan.sh")" && run_sanitized_ctest "$tsan" -E '_NOT_BUILT$|^layout\.') || status=$?
   took "the tests under ThreadSanitizer"
 fi
 if [ "$status" = 0 ]; then

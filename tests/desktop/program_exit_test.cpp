@@ -69,16 +69,8 @@ TEST(ProgramExit, ClosingTheWindowWhileAPinCheckWaitsEndsWithExitCodeZero) {
   key.release();
 }
 
-/// What a program wrote and how it ended, for a short tool.
-std::pair<int, std::string> run_tool(std::vector<std::string> argv) {
-  ChildProcess tool{std::move(argv)};
-  tool.close_stdin();
-  auto status = tool.wait(10s);
-  return {status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, tool.output()};
-}
-
 TEST(ProgramExit, WmcloseEndsTheProgramInOrderAndReportsAWindowThatIsGone) {
-  KeyDouble key{KeyAnswers{}};
+  KeyDouble key{test_actor_system(), KeyAnswers{}};
   ServiceDouble service{key};
   XDisplay x;
   ChildProcess program{{TRIVOND_PATH}, {"QT_QPA_PLATFORM=xcb"}};
@@ -87,8 +79,8 @@ TEST(ProgramExit, WmcloseEndsTheProgramInOrderAndReportsAWindowThatIsGone) {
   ASSERT_TRUE(found) << program.output();
   const std::string window = found->substr(0, found->find('\n'));
 
-  auto [closed, closed_output] = run_tool({WMCLOSE_PATH, window});
-  EXPECT_EQ(closed, 0) << closed_output;
+  const ProgramRun closed = run_to_end({{WMCLOSE_PATH, window}}, {}, 10s);
+  EXPECT_EQ(closed.exit_code, 0) << closed.output;
   auto status = program.wait(15s);
   ASSERT_TRUE(status) << "still running:\n" << program.output();
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.output();
@@ -97,10 +89,10 @@ TEST(ProgramExit, WmcloseEndsTheProgramInOrderAndReportsAWindowThatIsGone) {
   ASSERT_NE(clean, std::string::npos) << out;
   EXPECT_NE(out.find("waiting all actors done.", clean), std::string::npos) << out;
 
-  auto [gone, gone_output] = run_tool({WMCLOSE_PATH, window});
-  EXPECT_EQ(gone, 1) << gone_output;
-  auto [bad, bad_output] = run_tool({WMCLOSE_PATH, "not-a-window"});
-  EXPECT_EQ(bad, 2) << bad_output;
+  const ProgramRun gone = run_to_end({{WMCLOSE_PATH, window}}, {}, 10s);
+  EXPECT_EQ(gone.exit_code, 1) << gone.output;
+  const ProgramRun bad = run_to_end({{WMCLOSE_PATH, "not-a-window"}}, {}, 10s);
+  EXPECT_EQ(bad.exit_code, 2) << bad.output;
 }
 
 } // namespace
