@@ -21,6 +21,7 @@
 #include "bench/support/run_summary.hpp"
 #include "bench/support/service_process.hpp"
 #include "bench/support/spawned_process.hpp"
+#include "tests/support/resident_memory.hpp"
 #include "tests/support/simulated_key.hpp"
 
 namespace {

@@ -48,12 +48,3 @@ std::optional<unsigned long long> context_switches(pid_t pid) {
   }
   return total;
 }
-
-std::optional<long> resident_kib(pid_t pid) {
-  std::ifstream in{"/proc/" + std::to_string(pid) + "/status"};
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0)
-      return std::stol(line.substr(6));
-  return std::nullopt;
-}

@@ -13,6 +13,3 @@ std::optional<double> cpu_seconds(pid_t pid);
 /// involuntary (the sums over /proc/<pid>/task/*/status); nothing when the
 /// process is gone. Threads that have ended no longer count.
 std::optional<unsigned long long> context_switches(pid_t pid);
-
-/// The resident memory of `pid` (VmRSS of /proc/<pid>/status) in KiB.
-std::optional<long> resident_kib(pid_t pid);

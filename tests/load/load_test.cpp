@@ -15,8 +15,9 @@
 #include <sys/wait.h>
 
 #include "service/key/access_digest.hpp"
-#include "tests/load/service_memory.hpp"
+#include "tests/support/resident_memory.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/sanitizer_build.hpp"
 #include "tests/support/simulated_key.hpp"
 #include "tests/support/velkaris_under_test.hpp"
 
@@ -44,11 +45,7 @@ constexpr uint64_t allowed_growth_kib = 1024;
 // Under AddressSanitizer or ThreadSanitizer the allocator keeps freed memory
 // back (quarantine, shadow memory), so the resident memory says nothing of
 // leaks there; LeakSanitizer looks for them in that build instead.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool memory_is_measured = false;
-#else
-constexpr bool memory_is_measured = true;
-#endif
+constexpr bool memory_is_measured = !under_address_sanitizer && !under_thread_sanitizer;
 
 constexpr const char* pin = "2580";
 

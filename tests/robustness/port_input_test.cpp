@@ -20,7 +20,8 @@
 #include "common/request_view.hpp"
 #include "tests/robustness/basp_frames.hpp"
 #include "tests/robustness/raw_connection.hpp"
-#include "tests/robustness/resident_memory.hpp"
+#include "tests/support/resident_memory.hpp"
+#include "tests/support/sanitizer_build.hpp"
 #include "tests/support/simulated_key.hpp"
 #include "tests/support/test_actor_system.hpp"
 #include "tests/support/velkaris_under_test.hpp"
@@ -33,11 +34,7 @@ namespace {
 // What the service may gain in resident memory: connections come and go and
 // the allocator keeps some of what they freed. Under AddressSanitizer freed
 // blocks also wait in its quarantine (256 MiB) before they are reused.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t memory_bound = size_t{320} << 20;
-#else
-constexpr size_t memory_bound = size_t{64} << 20;
-#endif
+constexpr uint64_t memory_bound_kib = under_address_sanitizer ? 320 << 10 : 64 << 10;
 
 // The code of record "a" (RFC 6238's SHA-1 secret, 6 digits) at time 59.
 constexpr const char* code_at_59 = "287082";
@@ -57,7 +54,7 @@ protected:
     ASSERT_TRUE(proper_client_gets_a_code()) << service->output();
     pid = service->query().pid;
     ASSERT_GT(pid, 0) << service->output();
-    auto rss = resident_memory(pid);
+    auto rss = resident_kib(pid);
     ASSERT_TRUE(rss);
     baseline = *rss;
   }
@@ -97,12 +94,12 @@ protected:
 
   // The memory the service has gained since it started.
   testing::AssertionResult memory_within_bound() {
-    auto rss = resident_memory(pid);
+    auto rss = resident_kib(pid);
     if (!rss)
       return testing::AssertionFailure() << "the service's process is gone";
-    if (*rss > baseline + memory_bound)
+    if (*rss > baseline + memory_bound_kib)
       return testing::AssertionFailure()
-             << "resident memory grew from " << baseline << " to " << *rss;
+             << "resident memory grew from " << baseline << " KiB to " << *rss << " KiB";
     return testing::AssertionSuccess();
   }
 
@@ -142,7 +139,7 @@ protected:
   SimulatedKey key;
   std::unique_ptr<VelkarisUnderTest> service;
   pid_t pid = 0;
-  size_t baseline = 0;
+  uint64_t baseline = 0;  // KiB
   std::mt19937 random{12900};
 };
 

@@ -24,7 +24,7 @@ public:
     /// looked up in PATH.
     std::vector<std::string> argv;
     /// "NAME=value" entries that add to or replace the inherited ones.
-    std::vector<std::string> env;
+    std::vector<std::string> env = {};
     /// Gives the program a standard input that `send_input` writes to until
     /// `close_stdin`; otherwise it reads /dev/null.
     bool input_pipe = true;

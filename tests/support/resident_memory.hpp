@@ -6,5 +6,5 @@
 #include <sys/types.h>
 
 /// The resident memory of process `pid` in KiB (VmRSS of
-/// /proc/PID/status); nothing when the process is gone.
+/// /proc/<pid>/status); nothing when the process is gone.
 std::optional<uint64_t> resident_kib(pid_t pid);

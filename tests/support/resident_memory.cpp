@@ -1,4 +1,4 @@
-#include "tests/load/service_memory.hpp"
+#include "tests/support/resident_memory.hpp"
 
 #include <fstream>
 #include <string>
