@@ -5,7 +5,8 @@
 # Three runs, each in a build tree of its own; any failing run fails the
 # script:
 #   1. the whole test suite under AddressSanitizer and UndefinedBehavior-
-#      Sanitizer (build-asan/, with the benchmarks built but not run);
+#      Sanitizer, built with clang, which builds it in half the time of gcc
+#      (build-asan/, with the benchmarks built but not run);
 #   2. the actor and worker-thread tests under ThreadSanitizer (build-tsan/);
 #   3. the libFuzzer targets, built with clang, over their committed seeds
 #      and a bounded number of new inputs (build-fuzz/).
@@ -95,7 +96,8 @@ configure_sanitized() {
 
 build_asan() {
   asan_env
-  configure_sanitized "$asan" "-fsanitize=address,undefined -fno-omit-frame-pointer -O0"
+  configure_sanitized "$asan" "-fsanitize=address,undefined -fno-omit-frame-pointer -O0" \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
   cmake --build "$asan" -j"$jobs"
 }
 
