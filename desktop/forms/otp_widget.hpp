@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <caf/actor.hpp>
@@ -12,14 +13,9 @@
 #include "common/fido_otp_actor.hpp"
 #include "common/fido_types.hpp"
 
-class QComboBox;
-class QHBoxLayout;
-class QLabel;
-class QLCDNumber;
-class QProgressBar;
-class QPushButton;
-class QSpacerItem;
-class QVBoxLayout;
+namespace Ui {
+class OtpWidget;
+}
 
 /// The page that shows the OTP of one token of the key: a selector of the
 /// key's tokens, the code on a seven-segment display, the seconds of the
@@ -46,8 +42,6 @@ private Q_SLOTS:
   void copy_clicked();
 
 private:
-  void setup_ui();
-  void retranslate_ui();
   void init();
 
   /// The access check: has an access code, policy present, expired, verify.
@@ -65,25 +59,7 @@ private:
   void show_code(const QString& code);
 
   fido_otp_actor key_actor;
-
-  QVBoxLayout* verticalLayout;
-  QWidget* widget_2;
-  QHBoxLayout* horizontalLayout_2;
-  QLabel* label_2;
-  QLabel* label_3;
-  QSpacerItem* horizontalSpacer_2;
-  QComboBox* comboBox;
-  QWidget* widget_3;
-  QHBoxLayout* horizontalLayout_3;
-  QLCDNumber* lcdNumber;
-  QPushButton* pushButton;
-  QProgressBar* progressBar;
-  QLabel* lb_msg;
-  QWidget* widget;
-  QHBoxLayout* horizontalLayout;
-  QSpacerItem* horizontalSpacer;
-  QLabel* label;
-  QSpacerItem* verticalSpacer;
+  const std::unique_ptr<Ui::OtpWidget> ui;
 
   caf::actor ticker;
   int32_t period = 60;
