@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <caf/expected.hpp>
@@ -9,15 +10,11 @@
 
 #include "common/fido_otp_actor.hpp"
 
-class QAction;
-class QHBoxLayout;
-class QLabel;
 class QLayout;
-class QMenu;
-class QMenuBar;
-class QSpacerItem;
-class QStatusBar;
-class QVBoxLayout;
+
+namespace Ui {
+class MainWindow;
+}
 
 /// The program's one window. Its constructor connects to the service, takes
 /// the key actor from the front actor and shows the login page when the key
@@ -38,29 +35,10 @@ public Q_SLOTS:
   void change_pin_button_status();
 
 private:
-  void setup_ui();
-  void retranslate_ui();
   void init();
   void handle_pin(const std::string& accepted_pin);
 
-  QAction* actionOTP;
-  QAction* actionChange_PIN;
-  QAction* actionAbout;
-  QWidget* centralwidget;
-  QVBoxLayout* verticalLayout_2;
-  QWidget* widget_2;
-  QHBoxLayout* horizontalLayout;
-  QWidget* widget;
-  QVBoxLayout* verticalLayout;
-  QSpacerItem* verticalSpacer;
-  QWidget* main_widget;
-  QWidget* widget_3;
-  QLabel* lb_msg;
-  QSpacerItem* verticalSpacer_2;
-  QMenuBar* menubar;
-  QMenu* menuToken;
-  QMenu* menuAbout;
-  QStatusBar* statusbar;
+  const std::unique_ptr<Ui::MainWindow> ui;
 
   fido_otp_actor key_actor;
   std::string pin;
