@@ -61,48 +61,77 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::init() {
   attach_companion(*this);
+  drop_other_messages();
+  prepare_page_area();
+  auto front = find_front_actor();
+  if (!front || !take_key_actor(*front))
+    return;
+  auto has_code = ask_has_code();
+  if (!has_code)
+    return;
+  open_first_page(*has_code);
+  install_pin_handler();
+}
+
+void MainWindow::drop_other_messages() {
   // Only (pin_atom, PIN) is meant for the window; anything else is dropped.
   self()->set_default_handler(
     [](caf::scheduled_actor*, caf::message_view& msg) -> caf::result<caf::message> {
       spdlog::debug("[MainWindow] ignored a message of {} elements", msg.content().size());
       return caf::sec::unexpected_message;
     });
+}
+
+// Every page goes into this layout of `main_widget`; the Token menu waits
+// for an accepted PIN.
+void MainWindow::prepare_page_area() {
   ui->lb_msg->setText(QString());
   auto* pages = new QVBoxLayout(ui->main_widget);
   pages->setContentsMargins(0, 0, 0, 0);
   ui->menuToken->setEnabled(false);
+}
 
+std::optional<caf::actor> MainWindow::find_front_actor() {
   auto front = common_actor_system->middleman().remote_actor(service_host, service_port);
   if (!front) {
     spdlog::critical("Failed to get service actor");
-    ui->lb_msg->setText(QString::fromUtf8(not_connected_text));
-    return;
+    show_not_connected();
+    return std::nullopt;
   }
-  {
-    caf::scoped_actor requester{*common_actor_system};
-    bool connected = false;
-    requester->request(*front, caf::infinite, get_atom::value, actor_fido_otp::value)
-      .receive(
-        [&](caf::actor& key) {
-          spdlog::info("get fido otp actor");
-          key_actor = caf::actor_cast<fido_otp_actor>(key);
-          connected = true;
-        },
-        [&](caf::error&) {
-          spdlog::critical("Failed to get fido otp actor");
-          ui->lb_msg->setText(QString::fromUtf8(not_connected_text));
-        });
-    if (!connected)
-      return;
-  }
+  return std::move(*front);
+}
 
+// Asks the front actor for the key actor; true once `key_actor` is set.
+bool MainWindow::take_key_actor(const caf::actor& front) {
+  caf::scoped_actor requester{*common_actor_system};
+  bool connected = false;
+  requester->request(front, caf::infinite, get_atom::value, actor_fido_otp::value)
+    .receive(
+      [&](caf::actor& key) {
+        spdlog::info("get fido otp actor");
+        key_actor = caf::actor_cast<fido_otp_actor>(key);
+        connected = true;
+      },
+      [&](caf::error&) {
+        spdlog::critical("Failed to get fido otp actor");
+        show_not_connected();
+      });
+  return connected;
+}
+
+// The has-access request; a failure is shown, not logged.
+std::optional<bool> MainWindow::ask_has_code() {
   request_view<fido_otp_actor> has_access{*common_actor_system, key_actor};
   auto has_code = has_access(has_atom::value, access_atom::value);
   if (!has_code) {
     ui->lb_msg->setText(QString::fromStdString(print_error(has_code.error())));
-    return;
+    return std::nullopt;
   }
-  if (*has_code) {
+  return *has_code;
+}
+
+void MainWindow::open_first_page(bool has_code) {
+  if (has_code) {
     ui->main_widget->layout()->addWidget(new LoginPage(ui->main_widget, as_actor(), key_actor));
     adjustSize();
   } else {
@@ -110,11 +139,18 @@ void MainWindow::init() {
     // window is shown.
     caf::anon_send(as_actor(), pin_atom::value, std::string{});
   }
+}
+
+void MainWindow::install_pin_handler() {
   set_message_handler([this](caf::actor_companion*) -> caf::message_handler {
     return {
       [this](pin_atom, const std::string& accepted_pin) { handle_pin(accepted_pin); },
     };
   });
+}
+
+void MainWindow::show_not_connected() {
+  ui->lb_msg->setText(QString::fromUtf8(not_connected_text));
 }
 
 void MainWindow::handle_pin(const std::string& accepted_pin) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <caf/expected.hpp>
@@ -35,7 +36,19 @@ public Q_SLOTS:
   void change_pin_button_status();
 
 private:
+  /// Connects to the service and chooses the first page; on a failure the
+  /// window stays without a page and says why.
   void init();
+  // The steps of init, in their order.
+  void drop_other_messages();
+  void prepare_page_area();
+  std::optional<caf::actor> find_front_actor();
+  bool take_key_actor(const caf::actor& front);
+  std::optional<bool> ask_has_code();
+  void open_first_page(bool has_code);
+  void install_pin_handler();
+
+  void show_not_connected();
   void handle_pin(const std::string& accepted_pin);
 
   const std::unique_ptr<Ui::MainWindow> ui;
