@@ -64,55 +64,84 @@ void OtpWidget::init() {
 }
 
 void OtpWidget::get_access() {
-  request_view<fido_otp_actor> call{*common_actor_system, key_actor};
-  auto show_error = [this](const caf::error& err) {
-    ui->lb_msg->setText(QString::fromStdString(print_error(err)));
-  };
+  key_requests call{*common_actor_system, key_actor};
+  const auto has_code = ask_has_code(call);
+  if (!has_code)
+    return;
+  const auto policy = ask_policy_enabled(call);
+  if (!policy)
+    return;
+  if (*policy && !*has_code) {
+    refuse_without_pin();
+    return;
+  }
+  // Without an access code there is no PIN to check.
+  if (!*has_code) {
+    grant_access();
+    return;
+  }
+  if (pin_still_valid(call) && pin_accepted(call))
+    grant_access();
+}
+
+std::optional<bool> OtpWidget::ask_has_code(key_requests& call) {
   auto has_code = call(has_atom::value, access_atom::value);
   if (!has_code) {
     spdlog::error("[OtpWidget::get_access] failed to get has access");
     show_error(has_code.error());
-    return;
+    return std::nullopt;
   }
+  return *has_code;
+}
+
+std::optional<bool> OtpWidget::ask_policy_enabled(key_requests& call) {
   auto policy = call(check_atom::value, pin_atom::value, policy_atom::value);
   if (!policy) {
     spdlog::error(
       "[OtpWidget::get_access] failed to check if pin policy enabled.");
     show_error(policy.error());
-    return;
+    return std::nullopt;
   }
-  if (*policy && !*has_code) {
-    spdlog::info("[OtpWidget::get_access] PIN policy enabled but PIN is empty.");
-    ui->lb_msg->setText("Please set a PIN first as PIN policy is enabled.");
-    return;
-  }
-  if (!*has_code) {
-    grant_access();
-    return;
-  }
+  return *policy;
+}
+
+void OtpWidget::refuse_without_pin() {
+  spdlog::info("[OtpWidget::get_access] PIN policy enabled but PIN is empty.");
+  ui->lb_msg->setText("Please set a PIN first as PIN policy is enabled.");
+}
+
+bool OtpWidget::pin_still_valid(key_requests& call) {
   auto expired = call(check_atom::value, pin_atom::value, expire_atom::value);
   if (!expired) {
     show_error(expired.error());
-    return;
+    return false;
   }
   if (*expired) {
     spdlog::info("PIN expired");
     ui->lb_msg->setText("PIN has been expired. Please change PIN.");
-    return;
+    return false;
   }
+  return true;
+}
+
+bool OtpWidget::pin_accepted(key_requests& call) {
   auto verified = call(verify_atom::value, access_atom::value, pin);
   if (!verified) {
     spdlog::error("[OtpWidget::get_access] Failed to verify pin. Error={}",
                   print_error(verified.error()));
     show_error(verified.error());
-    return;
+    return false;
   }
   if (!*verified) {
     spdlog::error("[OtpWidget::get_access] PIN is incorrect");
     ui->lb_msg->setText("PIN is incorrect.");
-    return;
+    return false;
   }
-  grant_access();
+  return true;
+}
+
+void OtpWidget::show_error(const caf::error& err) {
+  ui->lb_msg->setText(QString::fromStdString(print_error(err)));
 }
 
 void OtpWidget::grant_access() {

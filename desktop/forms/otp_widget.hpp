@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <caf/actor.hpp>
+#include <caf/fwd.hpp>
 #include <caf/mixin/actor_widget.hpp>
 
 #include <QString>
@@ -12,6 +14,9 @@
 
 #include "common/fido_otp_actor.hpp"
 #include "common/fido_types.hpp"
+
+template <class Handle>
+class request_view;
 
 namespace Ui {
 class OtpWidget;
@@ -42,10 +47,22 @@ private Q_SLOTS:
   void copy_clicked();
 
 private:
+  using key_requests = request_view<fido_otp_actor>;
+
   void init();
 
   /// The access check: has an access code, policy present, expired, verify.
+  /// Grants access or shows why not.
   void get_access();
+  // The steps of the access check, in their order. Each one that can end
+  // the check shows why (a failed request or a refusal) and returns nothing
+  // or false.
+  std::optional<bool> ask_has_code(key_requests& call);
+  std::optional<bool> ask_policy_enabled(key_requests& call);
+  void refuse_without_pin();
+  bool pin_still_valid(key_requests& call);
+  bool pin_accepted(key_requests& call);
+  void show_error(const caf::error& err);
   void grant_access();
   void handle_token_list(const OtpTokenInfoList& list);
   void handle_otp(const std::string& code, uint64_t step);
