@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <caf/expected.hpp>
@@ -9,15 +11,11 @@
 
 #include "common/fido_otp_actor.hpp"
 
-class QAction;
-class QHBoxLayout;
-class QLabel;
 class QLayout;
-class QMenu;
-class QMenuBar;
-class QSpacerItem;
-class QStatusBar;
-class QVBoxLayout;
+
+namespace Ui {
+class MainWindow;
+}
 
 /// The program's one window. Its constructor connects to the service, takes
 /// the key actor from the front actor and shows the login page when the key
@@ -38,29 +36,22 @@ public Q_SLOTS:
   void change_pin_button_status();
 
 private:
-  void setup_ui();
-  void retranslate_ui();
+  /// Connects to the service and chooses the first page; on a failure the
+  /// window stays without a page and says why.
   void init();
+  // The steps of init, in their order.
+  void drop_other_messages();
+  void prepare_page_area();
+  std::optional<caf::actor> find_front_actor();
+  bool take_key_actor(const caf::actor& front);
+  std::optional<bool> ask_has_code();
+  void open_first_page(bool has_code);
+  void install_pin_handler();
+
+  void show_not_connected();
   void handle_pin(const std::string& accepted_pin);
 
-  QAction* actionOTP;
-  QAction* actionChange_PIN;
-  QAction* actionAbout;
-  QWidget* centralwidget;
-  QVBoxLayout* verticalLayout_2;
-  QWidget* widget_2;
-  QHBoxLayout* horizontalLayout;
-  QWidget* widget;
-  QVBoxLayout* verticalLayout;
-  QSpacerItem* verticalSpacer;
-  QWidget* main_widget;
-  QWidget* widget_3;
-  QLabel* lb_msg;
-  QSpacerItem* verticalSpacer_2;
-  QMenuBar* menubar;
-  QMenu* menuToken;
-  QMenu* menuAbout;
-  QStatusBar* statusbar;
+  const std::unique_ptr<Ui::MainWindow> ui;
 
   fido_otp_actor key_actor;
   std::string pin;

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <caf/actor.hpp>
+#include <caf/fwd.hpp>
 #include <caf/mixin/actor_widget.hpp>
 
 #include <QString>
@@ -12,14 +15,12 @@
 #include "common/fido_otp_actor.hpp"
 #include "common/fido_types.hpp"
 
-class QComboBox;
-class QHBoxLayout;
-class QLabel;
-class QLCDNumber;
-class QProgressBar;
-class QPushButton;
-class QSpacerItem;
-class QVBoxLayout;
+template <class Handle>
+class request_view;
+
+namespace Ui {
+class OtpWidget;
+}
 
 /// The page that shows the OTP of one token of the key: a selector of the
 /// key's tokens, the code on a seven-segment display, the seconds of the
@@ -46,12 +47,22 @@ private Q_SLOTS:
   void copy_clicked();
 
 private:
-  void setup_ui();
-  void retranslate_ui();
+  using key_requests = request_view<fido_otp_actor>;
+
   void init();
 
   /// The access check: has an access code, policy present, expired, verify.
+  /// Grants access or shows why not.
   void get_access();
+  // The steps of the access check, in their order. Each one that can end
+  // the check shows why (a failed request or a refusal) and returns nothing
+  // or false.
+  std::optional<bool> ask_has_code(key_requests& call);
+  std::optional<bool> ask_policy_enabled(key_requests& call);
+  void refuse_without_pin();
+  bool pin_still_valid(key_requests& call);
+  bool pin_accepted(key_requests& call);
+  void show_error(const caf::error& err);
   void grant_access();
   void handle_token_list(const OtpTokenInfoList& list);
   void handle_otp(const std::string& code, uint64_t step);
@@ -65,25 +76,7 @@ private:
   void show_code(const QString& code);
 
   fido_otp_actor key_actor;
-
-  QVBoxLayout* verticalLayout;
-  QWidget* widget_2;
-  QHBoxLayout* horizontalLayout_2;
-  QLabel* label_2;
-  QLabel* label_3;
-  QSpacerItem* horizontalSpacer_2;
-  QComboBox* comboBox;
-  QWidget* widget_3;
-  QHBoxLayout* horizontalLayout_3;
-  QLCDNumber* lcdNumber;
-  QPushButton* pushButton;
-  QProgressBar* progressBar;
-  QLabel* lb_msg;
-  QWidget* widget;
-  QHBoxLayout* horizontalLayout;
-  QSpacerItem* horizontalSpacer;
-  QLabel* label;
-  QSpacerItem* verticalSpacer;
+  const std::unique_ptr<Ui::OtpWidget> ui;
 
   caf::actor ticker;
   int32_t period = 60;

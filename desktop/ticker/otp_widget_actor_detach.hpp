@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <caf/actor.hpp>
@@ -10,6 +11,9 @@
 
 #include "common/fido_otp_actor.hpp"
 #include "common/fido_types.hpp"
+
+template <class Handle>
+class request_view;
 
 /// The OTP page's background worker. Spawned detached, so that its blocking
 /// requests to the key actor wait on a thread of its own: once a second it
@@ -34,6 +38,17 @@ private:
 
   /// One polling pass; ends by scheduling the next one.
   void handle_tick();
+
+  // The steps of a tick, in their order.
+  using key_requests = request_view<fido_otp_actor>;
+  void blank_page_code();
+  bool refresh_token_list(key_requests& call);
+  std::optional<OtpTokenInfo> selected_token_info() const;
+  void take_period(const OtpTokenInfo& info);
+  uint64_t time_step_of(const OtpTokenInfo& info, uint64_t now) const;
+  bool is_code_due(uint64_t step) const;
+  bool fetch_code(key_requests& call, const OtpTokenInfo& info, uint64_t now,
+                  uint64_t step);
 
   void select_token(const std::string& name, const std::string& new_pin);
 
