@@ -48,10 +48,10 @@ void verify_pin_worker(caf::actor page, fido_otp_actor key_actor, std::string pi
 
 } // namespace
 
-LoginPage::LoginPage(QWidget* parent, caf::actor main_window, fido_otp_actor key_actor)
+LoginPage::LoginPage(QWidget* parent, caf::actor window, fido_otp_actor key)
   : caf::mixin::actor_widget<QWidget>(parent, Qt::WindowFlags()),
-    main_window(std::move(main_window)),
-    key_actor(std::move(key_actor)) {
+    main_window(std::move(window)),
+    key_actor(std::move(key)) {
   setup_ui();
   lb_msg->setText(QString());
   attach_companion(*this);

@@ -24,7 +24,7 @@ class LoginPage : public caf::mixin::actor_widget<QWidget> {
   Q_OBJECT
 
 public:
-  LoginPage(QWidget* parent, caf::actor main_window, fido_otp_actor key_actor);
+  LoginPage(QWidget* parent, caf::actor window, fido_otp_actor key);
   ~LoginPage() override;
 
 public Q_SLOTS:

@@ -65,13 +65,13 @@ void change_pin_worker(caf::actor page, caf::actor main_window, fido_otp_actor k
 
 } // namespace
 
-SetPinWidget::SetPinWidget(QWidget* parent, caf::actor main_window, fido_otp_actor key_actor)
+SetPinWidget::SetPinWidget(QWidget* parent, caf::actor window, fido_otp_actor key)
   : caf::mixin::actor_widget<QWidget>(parent, Qt::WindowFlags()),
-    key_actor(std::move(key_actor)),
-    main_window(std::move(main_window)) {
+    key_actor(std::move(key)),
+    main_window(std::move(window)) {
   setup_ui();
   lb_msg->setText(QString());
-  request_view<fido_otp_actor> has_access{*common_actor_system, this->key_actor};
+  request_view<fido_otp_actor> has_access{*common_actor_system, key_actor};
   auto has_code = has_access(has_atom::value, access_atom::value);
   if (!has_code) {
     // Without knowing whether a PIN is set no change is offered; the page

@@ -24,7 +24,7 @@ class SetPinWidget : public caf::mixin::actor_widget<QWidget> {
   Q_OBJECT
 
 public:
-  SetPinWidget(QWidget* parent, caf::actor main_window, fido_otp_actor key_actor);
+  SetPinWidget(QWidget* parent, caf::actor window, fido_otp_actor key);
   ~SetPinWidget() override;
 
 public Q_SLOTS:
