@@ -36,7 +36,8 @@ std::string base64_encode(const std::string& bytes) {
   text.reserve((bytes.size() + 2) / 3 * 4);
   uint32_t bits = 0;
   int pending = 0;
-  for (unsigned char byte : bytes) {
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
     bits = (bits << 8) | byte;
     pending += 8;
     while (pending >= 6) {

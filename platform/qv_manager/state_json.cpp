@@ -18,7 +18,8 @@ constexpr int format_version = 1;
 std::string to_hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string text;
-  for (unsigned char byte : bytes) {
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
     text.push_back(digits[byte >> 4]);
     text.push_back(digits[byte & 0x0F]);
   }

@@ -11,6 +11,11 @@ namespace {
 
 constexpr int64_t seconds_per_day = 86400;
 
+// Wide enough for any record: a corrupt set time near the end of the 64-bit
+// range gives an expiry beyond it, which no clock reaches. 128-bit integers
+// are a GCC and Clang extension, used here on purpose.
+__extension__ typedef __int128 wide_seconds;
+
 } // namespace
 
 caf::expected<bool> is_pin_expired() {
@@ -18,10 +23,8 @@ caf::expected<bool> is_pin_expired() {
   if (!policy)
     return policy.error();
   int64_t t0 = policy->set_time;
-  // Wide enough for any record: a corrupt set time near the end of the
-  // 64-bit range gives an expiry beyond it, which no clock reaches.
-  __int128 t1 = static_cast<__int128>(t0)
-                + static_cast<__int128>(policy->expire_days) * seconds_per_day;
+  wide_seconds t1 = static_cast<wide_seconds>(t0)
+                    + static_cast<wide_seconds>(policy->expire_days) * seconds_per_day;
   int64_t now = unix_time_now();
   spdlog::info("[is_pin_expired] t0={}, t1={}, now={}", t0, t1, now);
   if (t0 != 0 && now >= t1) {

@@ -15,7 +15,7 @@ std::vector<std::wstring> words_of(const std::wstring& script) {
   std::wstring word;
   for (wchar_t c : script) {
     const bool brace = c == L'{' || c == L'}';
-    if (!brace && !std::iswspace(c)) {
+    if (!brace && !std::iswspace(static_cast<std::wint_t>(c))) {
       word += c;
       continue;
     }

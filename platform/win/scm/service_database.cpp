@@ -21,7 +21,7 @@ void put_word(std::vector<BYTE>& out, DWORD word) {
 
 DWORD get_word(const std::vector<BYTE>& data, std::size_t at) {
   DWORD word = 0;
-  for (int i = 0; i < 4; ++i)
+  for (std::size_t i = 0; i < 4; ++i)
     word |= static_cast<DWORD>(data[at + i]) << (8 * i);
   return word;
 }
