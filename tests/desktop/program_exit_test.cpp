@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -34,6 +35,28 @@ bool poll_until(Done done) {
   return true;
 }
 
+// The window of TrivondM7 on the display `x`, once it shows.
+std::optional<std::string> shown_window(const XDisplay& x) {
+  auto found = x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^Trivond Authenticator"},
+                         15s);
+  if (!found)
+    return std::nullopt;
+  return found->substr(0, found->find('\n'));
+}
+
+// The program ends within the shutdown bound with exit code 0, after its
+// orderly end has waited for its actors.
+void expect_ended_in_order(ChildProcess& program) {
+  auto status = program.wait(15s);
+  ASSERT_TRUE(status) << "still running:\n" << program.output();
+  EXPECT_TRUE(WIFEXITED(*status)) << program.output();
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << program.output();
+  const std::string& out = program.output();
+  auto clean = out.find("clean...");
+  ASSERT_NE(clean, std::string::npos) << out;
+  EXPECT_NE(out.find("waiting all actors done.", clean), std::string::npos) << out;
+}
+
 TEST(ProgramExit, ClosingTheWindowWhileAPinCheckWaitsEndsWithExitCodeZero) {
   KeyAnswers answers;
   answers.has_access = true;
@@ -45,27 +68,18 @@ TEST(ProgramExit, ClosingTheWindowWhileAPinCheckWaitsEndsWithExitCodeZero) {
   // The program inherits the display and must use it: the test command may
   // export the offscreen platform.
   ChildProcess program{{TRIVOND_PATH}, {"QT_QPA_PLATFORM=xcb"}};
-  auto found = x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^Trivond Authenticator"},
-                         15s);
-  ASSERT_TRUE(found) << program.output();
-  const std::string window = found->substr(0, found->find('\n'));
+  const auto window = shown_window(x);
+  ASSERT_TRUE(window) << program.output();
 
   // The login page's PIN field has the focus once the window has it.
-  ASSERT_TRUE(x.xdotool({"windowfocus", "--sync", window}, 10s));
+  ASSERT_TRUE(x.xdotool({"windowfocus", "--sync", *window}, 10s));
   ASSERT_TRUE(x.xdotool({"type", "--delay", "20", "1234"}, 10s));
   ASSERT_TRUE(x.xdotool({"key", "Return"}, 10s));
   ASSERT_TRUE(poll_until([&] { return key.held() == 1; })) << program.output();
   EXPECT_EQ(key.requests(KeyRequest::verify), std::vector<std::string>{"1234"});
 
-  ASSERT_TRUE(x.close_window(std::stoul(window)));
-  auto status = program.wait(15s);
-  ASSERT_TRUE(status) << "still running:\n" << program.output();
-  EXPECT_TRUE(WIFEXITED(*status)) << program.output();
-  EXPECT_EQ(WEXITSTATUS(*status), 0) << program.output();
-  const std::string& out = program.output();
-  auto clean = out.find("clean...");
-  ASSERT_NE(clean, std::string::npos) << out;
-  EXPECT_NE(out.find("waiting all actors done.", clean), std::string::npos) << out;
+  ASSERT_TRUE(x.close_window(std::stoul(*window)));
+  expect_ended_in_order(program);
   key.release();
 }
 
@@ -74,22 +88,14 @@ TEST(ProgramExit, WmcloseEndsTheProgramInOrderAndReportsAWindowThatIsGone) {
   ServiceDouble service{key};
   XDisplay x;
   ChildProcess program{{TRIVOND_PATH}, {"QT_QPA_PLATFORM=xcb"}};
-  auto found = x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^Trivond Authenticator"},
-                         15s);
-  ASSERT_TRUE(found) << program.output();
-  const std::string window = found->substr(0, found->find('\n'));
+  const auto window = shown_window(x);
+  ASSERT_TRUE(window) << program.output();
 
-  const ProgramRun closed = run_to_end({{WMCLOSE_PATH, window}}, {}, 10s);
+  const ProgramRun closed = run_to_end({{WMCLOSE_PATH, *window}}, {}, 10s);
   EXPECT_EQ(closed.exit_code, 0) << closed.output;
-  auto status = program.wait(15s);
-  ASSERT_TRUE(status) << "still running:\n" << program.output();
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.output();
-  const std::string& out = program.output();
-  auto clean = out.find("clean...");
-  ASSERT_NE(clean, std::string::npos) << out;
-  EXPECT_NE(out.find("waiting all actors done.", clean), std::string::npos) << out;
+  expect_ended_in_order(program);
 
-  const ProgramRun gone = run_to_end({{WMCLOSE_PATH, window}}, {}, 10s);
+  const ProgramRun gone = run_to_end({{WMCLOSE_PATH, *window}}, {}, 10s);
   EXPECT_EQ(gone.exit_code, 1) << gone.output;
   const ProgramRun bad = run_to_end({{WMCLOSE_PATH, "not-a-window"}}, {}, 10s);
   EXPECT_EQ(bad.exit_code, 2) << bad.output;

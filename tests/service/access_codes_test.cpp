@@ -2,20 +2,17 @@
 // through the real key actor over a simulated key.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <caf/all.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/fido_otp_actor.hpp"
-#include "common/request_view.hpp"
-#include "service/actors/key_actor.hpp"
 #include "service/key/access_digest.hpp"
+#include "tests/service/key_actor_client.hpp"
 #include "tests/support/chosen_unix_time.hpp"
 #include "tests/support/log_capture.hpp"
-#include "tests/support/simulated_key.hpp"
-#include "tests/support/test_actor_system.hpp"
 
 using testing::Contains;
 
@@ -37,67 +34,17 @@ PinPolicy strict_policy() {
   return policy;
 }
 
-class AccessCodes : public testing::Test {
+class AccessCodes : public KeyActorClient {
 protected:
-  void SetUp() override {
-    auto& sys = test_actor_system();
-    key_actor = sys.spawn<FidoOTPActor>();
-    call = std::make_unique<request_view<fido_otp_actor>>(sys, key_actor);
-  }
-
-  void TearDown() override {
-    caf::anon_send_exit(key_actor, caf::exit_reason::user_shutdown);
-  }
-
-  void provision(bool hardware, const PinPolicy* policy) {
-    auto state = SimulatedKey::with_records({{"a", 30}});
-    state.hardware_mode = hardware;
-    key.put(state);
-    if (policy != nullptr)
-      key.put_policy(*policy);
-  }
-
-  template <class T>
-  static std::string text(const caf::expected<T>& x) {
-    return x ? caf::deep_to_string(*x) : print_error(x.error());
-  }
-
-  std::string has_access() {
-    return text((*call)(has_atom::value, access_atom::value));
-  }
-  std::string verify(const std::string& code) {
-    return text((*call)(verify_atom::value, access_atom::value, code));
-  }
-  std::string change(const std::string& new_code, const std::string& old_code) {
-    auto r = (*call)(change_atom::value, access_atom::value, new_code, old_code);
-    return r ? "ok" : print_error(r.error());
-  }
-  std::string check_expire() {
-    return text((*call)(check_atom::value, pin_atom::value, expire_atom::value));
-  }
-  std::string check_hwaccess() {
-    return text((*call)(check_atom::value, hwaccess_atom::value));
-  }
-  std::string check_policy() {
-    return text((*call)(check_atom::value, pin_atom::value, policy_atom::value));
-  }
-  std::string compliant(const std::string& code) {
-    return text((*call)(check_atom::value, compliant_atom::value,
-                        policy_atom::value, code));
-  }
   std::string otp(const std::string& pin, bool hw_access) {
-    return text((*call)(get_atom::value, otp_atom::value, std::string{"a"},
-                        uint64_t{59}, pin, hw_access));
+    return KeyActorClient::otp("a", pin, hw_access);
   }
 
   chosen_unix_time time{test_time};
-  SimulatedKey key;
-  fido_otp_actor key_actor;
-  std::unique_ptr<request_view<fido_otp_actor>> call;
 };
 
 TEST_F(AccessCodes, SoftwareModeWithoutAPolicy) {
-  provision(false, nullptr);
+  provision(false, std::nullopt);
   log_capture logs;
   EXPECT_EQ(has_access(), "false");
   EXPECT_THAT(logs.lines(),
@@ -119,7 +66,7 @@ TEST_F(AccessCodes, SoftwareModeWithoutAPolicy) {
 
 TEST_F(AccessCodes, SoftwareModeStateTable) {
   auto policy = strict_policy();
-  provision(false, &policy);
+  provision(false, policy);
   EXPECT_EQ(has_access(), "false");
   EXPECT_EQ(verify(""), "false");
   EXPECT_EQ(check_policy(), "true");
@@ -158,7 +105,7 @@ TEST_F(AccessCodes, SoftwareModeStateTable) {
 
 TEST_F(AccessCodes, SoftwareModeGuardsTheCodes) {
   auto policy = strict_policy();
-  provision(false, &policy);
+  provision(false, policy);
   EXPECT_EQ(otp("", false), R"("287082")");
   ASSERT_EQ(change("a1b2c3", ""), "ok");
   EXPECT_EQ(otp("", false), "PIN is incorrect.");
@@ -170,7 +117,7 @@ TEST_F(AccessCodes, SoftwareModeGuardsTheCodes) {
 
 TEST_F(AccessCodes, PolicyWriteTimesOut) {
   auto policy = strict_policy();
-  provision(false, &policy);
+  provision(false, policy);
   auto state = key.get();
   state.touch.mode = qvsim::TouchMode::never;
   state.touch.timeout_ms = 100;
@@ -181,7 +128,7 @@ TEST_F(AccessCodes, PolicyWriteTimesOut) {
 
 TEST_F(AccessCodes, HardwareModeStateTable) {
   auto policy = strict_policy();
-  provision(true, &policy);
+  provision(true, policy);
   EXPECT_EQ(check_hwaccess(), "true");
   EXPECT_EQ(has_access(), "false");
   EXPECT_EQ(change("a1b2c3", ""), "ok");
@@ -214,7 +161,7 @@ TEST_F(AccessCodes, HardwareModeStateTable) {
 TEST_F(AccessCodes, HardwareModeRefusedSetLeavesTheRecord) {
   auto policy = strict_policy();
   policy.set_time = 1000;
-  provision(true, &policy);
+  provision(true, policy);
   auto state = key.get();
   state.injections["QV_OTP_SetAccess"] = qvsim::Injection{0x80515602, true};
   key.put(state);
@@ -228,7 +175,7 @@ TEST_F(AccessCodes, HardwareModeRefusedSetLeavesTheRecord) {
 }
 
 TEST_F(AccessCodes, HardwareModeWithoutAPolicy) {
-  provision(true, nullptr);
+  provision(true, std::nullopt);
   EXPECT_EQ(has_access(), "false");
   EXPECT_EQ(check_policy(), "false");
   EXPECT_EQ(change("a1b2c3", ""), uninitialised);
@@ -253,7 +200,7 @@ TEST_F(AccessCodes, Expiry) {
     {test_time - 90 * day, 90, "true"},
     {test_time - 90 * day + 1, 90, "false"},
   };
-  provision(false, nullptr);
+  provision(false, std::nullopt);
   for (const auto& c : cases) {
     auto policy = open_policy();
     policy.set_time = c.set_time;
@@ -269,7 +216,7 @@ TEST_F(AccessCodes, Expiry) {
 TEST_F(AccessCodes, ACodeSetThroughTheActorExpiresWhenItsDaysHavePassed) {
   auto policy = strict_policy();
   policy.expire_days = 2;
-  provision(false, &policy);
+  provision(false, policy);
   ASSERT_EQ(change("a1b2c3", ""), "ok");
   ASSERT_EQ(key.policy().set_time, test_time);
   struct {

@@ -63,12 +63,25 @@ protected:
   std::string has_access() {
     return text((*call)(has_atom::value, access_atom::value));
   }
+  std::string verify(const std::string& code) {
+    return text((*call)(verify_atom::value, access_atom::value, code));
+  }
   std::string change(const std::string& new_code, const std::string& old_code) {
     auto r = (*call)(change_atom::value, access_atom::value, new_code, old_code);
     return r ? "ok" : print_error(r.error());
   }
   std::string check_expire() {
     return text((*call)(check_atom::value, pin_atom::value, expire_atom::value));
+  }
+  std::string check_hwaccess() {
+    return text((*call)(check_atom::value, hwaccess_atom::value));
+  }
+  std::string check_policy() {
+    return text((*call)(check_atom::value, pin_atom::value, policy_atom::value));
+  }
+  std::string compliant(const std::string& code) {
+    return text((*call)(check_atom::value, compliant_atom::value,
+                        policy_atom::value, code));
   }
 
   SimulatedKey key;
