@@ -13,8 +13,10 @@
 # The tests mostly wait, so the trees of runs 2 and 3 are built at the
 # lowest CPU priority while run 1 goes on; their build output is shown when
 # they fail.
-# The tests that use the service's port run one at a time, so the suite is
-# run once, instrumented, which keeps the whole near ten minutes.
+# The suite is run once, instrumented, with the tests that use the
+# service's port side by side, each in a network namespace of its own where
+# the machine allows it; the whole takes about ten minutes on eight cores
+# and about twenty on two.
 #
 # SANITIZERS=0 builds the plain tree (build/, or $BUILD_DIR), the one the
 # programs and the benchmarks run from, and runs the whole suite there.
