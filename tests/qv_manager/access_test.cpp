@@ -17,10 +17,6 @@ protected:
     state.otp_records = {otp_record("GitHub", "12345678901234567890")};
     put_state(state);
   }
-  uint32_t set_access(std::string code) {
-    return qv_.SetAccess(qv_app_otp, reinterpret_cast<uint8_t*>(code.data()),
-                         static_cast<uint32_t>(code.size()));
-  }
   uint32_t delete_access(std::string code) {
     return qv_.DeleteAccess(qv_app_otp, reinterpret_cast<uint8_t*>(code.data()),
                             static_cast<uint32_t>(code.size()));

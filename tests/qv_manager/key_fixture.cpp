@@ -85,6 +85,11 @@ uint32_t KeyTest::change_access(const std::string& old_code, const std::string& 
                           static_cast<uint32_t>(new_copy.size()));
 }
 
+uint32_t KeyTest::set_access(std::string code) {
+  return qv_.SetAccess(qv_app_otp, reinterpret_cast<uint8_t*>(code.data()),
+                       static_cast<uint32_t>(code.size()));
+}
+
 uint32_t KeyTest::verify(const std::string& code) {
   return change_access(code, code);
 }

@@ -48,6 +48,8 @@ protected:
   qvsim::KeyState get_state();
   std::string file_content() const;
 
+  /// Status of SetAccess for application 240.
+  uint32_t set_access(std::string code);
   /// Status of ChangeAccess for application 240.
   uint32_t change_access(const std::string& old_code, const std::string& new_code);
   /// Status of the service's verification: the code as old and new code.

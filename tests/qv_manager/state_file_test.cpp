@@ -90,8 +90,7 @@ TEST_F(StateFileTest, ProcessesUpdatingAtOnceLoseNoUpdate) {
   state.hardware_mode = true;
   state.max_wrong_tries = 100000;
   put_state(state);
-  std::string code = "1234";
-  ASSERT_EQ(qv_.SetAccess(qv_app_otp, reinterpret_cast<uint8_t*>(code.data()), 4), qv_ok);
+  ASSERT_EQ(set_access("1234"), qv_ok);
 
   // Two processes count wrong codes through the library while the admin
   // tool gives touches, all on the same file.
@@ -221,8 +220,7 @@ TEST_F(StateFileTest, ACallWhoseWriteFailsLeavesNothingForTheNext) {
   state.hardware_mode = true;
   state.max_wrong_tries = 2;
   put_state(state);
-  std::string code = "1234";
-  ASSERT_EQ(qv_.SetAccess(qv_app_otp, reinterpret_cast<uint8_t*>(code.data()), 4), qv_ok);
+  ASSERT_EQ(set_access("1234"), qv_ok);
 
   // A directory where the temporary file goes makes the write fail, even
   // for root.
