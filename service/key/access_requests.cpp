@@ -30,10 +30,13 @@ caf::error change_access(const std::string& new_code,
 caf::error check_otp_access(VendorLib& lib, const std::string& pin) {
   // No mode probe: a key may count the probe code as a wrong try, and only
   // a software-mode key with a code set keeps a digest in the record.
+  // A key that cannot be listed could hold a code: no code is computed then.
   auto policy = find_pin_policy(lib);
-  if (!policy || is_empty_digest(policy->access_digest))
+  if (!policy)
+    return policy.error();
+  if (!*policy || is_empty_digest((*policy)->access_digest))
     return caf::none;
-  if (access_digest(pin) != policy->access_digest)
+  if (access_digest(pin) != (*policy)->access_digest)
     return caf::make_error(fido_error::pin_incorrect);
   return caf::none;
 }

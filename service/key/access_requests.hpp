@@ -27,7 +27,8 @@ caf::error change_access(const std::string& new_code,
 
 /// Whether a code may be computed for a client that sent `pin`, judged on the
 /// policy record listed through `lib`: where it holds a digest (software
-/// mode with a code set) the PIN must match it, else `pin_incorrect`.
-/// Otherwise there is nothing to check here: a key in hardware mode judges
-/// the PIN in the calculation itself. Asks no mode and logs nothing.
+/// mode with a code set) the PIN must match it, else `pin_incorrect`. A
+/// listing that fails refuses with its error, whatever the PIN. Otherwise
+/// there is nothing to check here: a key in hardware mode judges the PIN in
+/// the calculation itself. Asks no mode and logs nothing.
 caf::error check_otp_access(VendorLib& lib, const std::string& pin);

@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* uninitialised_text
   = "Failed to read PIN policy. Ask Admin to initialize the device.";
+constexpr const char* list_failed_text = "Failed to read PIN policy.";
 
 // The text of the policy record, the name of the first record of application
 // 1, listed through `lib`; empty when the listing fails.
@@ -37,7 +38,7 @@ caf::expected<std::optional<PinPolicy>> read_stored_policy() {
   lib.get_device();
   auto text = stored_policy_text(lib);
   if (!text)
-    return make_general_error("Failed to read PIN policy.");
+    return make_general_error(list_failed_text);
   auto bytes = base64_decode(*text);
   if (!bytes)
     return std::optional<PinPolicy>{};
@@ -89,16 +90,16 @@ void write_sample_pin_policy() {
   write_pin_policy(policy);
 }
 
-std::optional<PinPolicy> find_pin_policy(VendorLib& lib) {
+caf::expected<std::optional<PinPolicy>> find_pin_policy(VendorLib& lib) {
   auto text = stored_policy_text(lib);
   if (!text)
-    return std::nullopt;
+    return make_general_error(list_failed_text);
   auto bytes = base64_to_bytes(*text);
   if (!bytes)
-    return std::nullopt;
+    return std::optional<PinPolicy>{};
   auto policy = pin_policy_from_bytes(*bytes);
   if (!policy || policy->initialized == 0)
-    return std::nullopt;
+    return std::optional<PinPolicy>{};
   return policy;
 }
 

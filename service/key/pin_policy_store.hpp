@@ -17,10 +17,12 @@ caf::error write_pin_policy(const PinPolicy& policy);
 /// is not a valid, initialised record.
 caf::expected<PinPolicy> read_pin_policy();
 
-/// The valid policy record, listed through `lib`, the caller's binding; empty
-/// when the key holds none or it cannot be listed. Logs nothing: for checks
-/// that go on without a policy.
-std::optional<PinPolicy> find_pin_policy(VendorLib& lib);
+/// The valid policy record, listed through `lib`, the caller's binding;
+/// empty when the key holds none (no record, one not initialised or not
+/// decodable). A listing that fails is an error, "Failed to read PIN
+/// policy.", never an empty answer: a check must not take a fault of the key
+/// for a key without a policy. Logs nothing.
+caf::expected<std::optional<PinPolicy>> find_pin_policy(VendorLib& lib);
 
 /// Writes the sample policy, with the digest of the sample code (setting
 /// VELKARIS_SAMPLE_PIN, "5826" by default); errors are dropped.

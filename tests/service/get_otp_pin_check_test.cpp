@@ -1,6 +1,7 @@
 // The get-otp request of the real key actor: the PIN is checked only where
 // the policy record holds a digest, without asking the key for its mode and
-// without log lines of its own.
+// without log lines of its own; a key that fails to list the record gives no
+// code, whatever the PIN.
 
 #include <algorithm>
 #include <optional>
@@ -29,6 +30,7 @@ struct Case {
   const char* key_code; // the key's own code, hardware mode
   const char* pin;
   bool hw_access;
+  bool list_fault; // the next listing of the key fails once
   const char* expected;
   std::vector<std::string> log_starts; // every line, in order, by its start
 };
@@ -58,6 +60,8 @@ TEST_P(GetOtpPinCheck, AsksNoModeAndLogsOnlyTheCalculation) {
       state.policy_records[0].name = "#bad";
     for (const char* f : access_functions)
       state.injections[f] = qvsim::Injection{0x80515699, true};
+    if (c.list_fault)
+      state.injections["QV_OTP_List"] = qvsim::Injection{0x2a, true};
   });
   log_capture logs;
   EXPECT_EQ(otp("a", c.pin, c.hw_access), c.expected);
@@ -68,36 +72,52 @@ TEST_P(GetOtpPinCheck, AsksNoModeAndLogsOnlyTheCalculation) {
   auto state = key.get();
   for (const char* f : access_functions)
     EXPECT_EQ(state.injections.count(f), 1u) << f << " was called";
+  if (c.list_fault) {
+    EXPECT_EQ(state.injections.count("QV_OTP_List"), 0u) << "the key was never listed";
+  }
 }
+
+constexpr const char* policy_unread = R"(Error("Failed to read PIN policy."))";
 
 INSTANTIATE_TEST_SUITE_P(
   BothModes, GetOtpPinCheck,
   testing::Values(
-    Case{"SoftwareNoPolicy", false, Record::none, "", "", false, code_at_59, computed},
-    Case{"SoftwareNoCode", false, Record::without_code, "", "x", false, code_at_59,
+    Case{"SoftwareNoPolicy", false, Record::none, "", "", false, false, code_at_59, computed},
+    Case{"SoftwareNoCode", false, Record::without_code, "", "x", false, false, code_at_59,
          computed},
-    Case{"SoftwareRightPin", false, Record::with_code, "", "a1b2c3", false, code_at_59,
+    Case{"SoftwareRightPin", false, Record::with_code, "", "a1b2c3", false, false, code_at_59,
          computed},
-    Case{"SoftwareWrongPin", false, Record::with_code, "", "wrong1", false,
+    Case{"SoftwareWrongPin", false, Record::with_code, "", "wrong1", false, false,
          "PIN is incorrect.", {}},
     // A client cannot get past the check by claiming hardware mode.
-    Case{"SoftwareWrongPinClaimingHardware", false, Record::with_code, "", "wrong1", true,
+    Case{"SoftwareWrongPinClaimingHardware", false, Record::with_code, "", "wrong1", true, false,
          "PIN is incorrect.", {}},
     // A record that is not a valid policy holds no code, as for has-access.
     Case{"SoftwareUninitialisedRecord", false, Record::uninitialised_with_code, "",
-         "wrong1", false, code_at_59, computed},
-    Case{"SoftwareGarbledRecord", false, Record::garbled, "", "", false, code_at_59,
+         "wrong1", false, false, code_at_59, computed},
+    Case{"SoftwareGarbledRecord", false, Record::garbled, "", "", false, false, code_at_59,
          computed},
-    Case{"HardwareNoPolicy", true, Record::none, "a1b2c3", "a1b2c3", true, code_at_59,
+    Case{"HardwareNoPolicy", true, Record::none, "a1b2c3", "a1b2c3", true, false, code_at_59,
          computed},
-    Case{"HardwareRightPin", true, Record::without_code, "a1b2c3", "a1b2c3", true,
+    Case{"HardwareRightPin", true, Record::without_code, "a1b2c3", "a1b2c3", true, false,
          code_at_59, computed},
-    Case{"HardwareNoCode", true, Record::without_code, "", "", true, code_at_59,
+    Case{"HardwareNoCode", true, Record::without_code, "", "", true, false, code_at_59,
          computed},
     // The key itself refuses a wrong code.
-    Case{"HardwareWrongPin", true, Record::without_code, "a1b2c3", "wrong1", true,
+    Case{"HardwareWrongPin", true, Record::without_code, "a1b2c3", "wrong1", true, false,
          "Failed to get OTP value.",
-         {"index is: 0", "[get_otp] time=", "Failed to get OTP value. error=80515640"}}),
+         {"index is: 0", "[get_otp] time=", "Failed to get OTP value. error=80515640"}},
+    // A key that cannot list the record might hold a code: no code, for no PIN.
+    Case{"SoftwareListFaultWrongPin", false, Record::with_code, "", "wrong1", false, true,
+         policy_unread, {}},
+    Case{"SoftwareListFaultEmptyPin", false, Record::with_code, "", "", false, true,
+         policy_unread, {}},
+    Case{"SoftwareListFaultRightPin", false, Record::with_code, "", "a1b2c3", false, true,
+         policy_unread, {}},
+    Case{"SoftwareListFaultNoCode", false, Record::without_code, "", "", false, true,
+         policy_unread, {}},
+    Case{"HardwareListFault", true, Record::without_code, "a1b2c3", "a1b2c3", true, true,
+         policy_unread, {}}),
   [](const testing::TestParamInfo<Case>& info) { return std::string{info.param.name}; });
 
 TEST_F(KeyActorClient, AMissingNamePrintsEveryControlCharacterEscaped) {
