@@ -1,15 +1,13 @@
 #include "service/key/access_digest.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include <openssl/evp.h>
 
 std::array<uint8_t, 16> access_digest(const std::string& code) {
-  auto length = std::strlen(code.c_str());
   std::array<uint8_t, 16> digest{};
   unsigned int size = 0;
-  EVP_Digest(code.data(), length, digest.data(), &size, EVP_md5(), nullptr);
+  EVP_Digest(code.data(), code.size(), digest.data(), &size, EVP_md5(), nullptr);
   return digest;
 }
 

@@ -32,6 +32,10 @@ PinPolicyResult broken(const char* rule, unsigned limit) {
 
 PinPolicyResult check_pin_compliance(const std::string& code,
                                      const PinPolicy& policy) {
+  // Whatever the policy: a zero byte would end the code early wherever it is
+  // read as a C string.
+  if (code.find('\0') != std::string::npos)
+    return PinPolicyResult{false, "The PIN must not contain a NUL character."};
   if (code.size() < policy.min_length)
     return broken("The minimum PIN length allowed is {}", policy.min_length);
   // Runs: a neighbour one above or below the byte before it (the direction

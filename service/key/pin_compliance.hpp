@@ -9,7 +9,8 @@
 
 /// Checks a candidate code against the rules of `policy`. The code is taken
 /// as its bytes; the first rule it breaks decides, and its text is the
-/// reason. A compliant code has an empty reason.
+/// reason. A code that holds a zero byte never complies. A compliant code has
+/// an empty reason.
 PinPolicyResult check_pin_compliance(const std::string& code,
                                      const PinPolicy& policy);
 

@@ -174,6 +174,38 @@ TEST_F(AccessCodes, HardwareModeRefusedSetLeavesTheRecord) {
   EXPECT_EQ(has_access(), "false");
 }
 
+// A zero byte would cut a code short wherever it is read as a C string: no
+// such code is set in either mode, and the digest takes every byte, so the
+// bytes before a zero byte are not the code.
+TEST_F(AccessCodes, ACodeWithANulByteIsRefusedInBothModes) {
+  const std::string nul_first{"\0a1b2c3", 7};
+  const std::string nul_after{"a1b2c3\0x", 8};
+  const std::string refused = R"(Error("The PIN must not contain a NUL character."))";
+  for (bool hardware : {false, true}) {
+    SCOPED_TRACE(hardware ? "hardware mode" : "software mode");
+    auto policy = strict_policy();
+    provision(hardware, policy);
+    for (const auto& code : {nul_first, nul_after}) {
+      EXPECT_EQ(compliant(code),
+                R"(PinPolicyResult(false, "The PIN must not contain a NUL character."))");
+      EXPECT_EQ(change(code, ""), refused);
+    }
+    EXPECT_EQ(pin_policy_to_bytes(key.policy()), pin_policy_to_bytes(policy));
+    EXPECT_EQ(has_access(), "false");
+    ASSERT_EQ(change("a1b2c3", ""), "ok");
+    auto set = key.policy();
+    EXPECT_EQ(change(nul_after, "a1b2c3"), refused);
+    EXPECT_EQ(pin_policy_to_bytes(key.policy()), pin_policy_to_bytes(set));
+    EXPECT_EQ(verify("a1b2c3"), "true");
+    EXPECT_EQ(verify(nul_after), "false");
+  }
+  // In software mode the service itself compares the PIN of each code.
+  provision(false, strict_policy());
+  ASSERT_EQ(change("a1b2c3", ""), "ok");
+  EXPECT_EQ(otp(nul_after, false), "PIN is incorrect.");
+  EXPECT_EQ(otp("a1b2c3", false), R"("287082")");
+}
+
 TEST_F(AccessCodes, HardwareModeWithoutAPolicy) {
   provision(true, std::nullopt);
   EXPECT_EQ(has_access(), "false");

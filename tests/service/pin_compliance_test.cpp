@@ -26,6 +26,7 @@ PinPolicy rules(uint8_t min_length, uint8_t min_digits, uint8_t min_lower,
 TEST(PinCompliance, Table) {
   const std::string seq3 = "The maximum length of sequential letters allowed is 3";
   const std::string rep2 = "The maximum pairs of repeating letters allowed is 2";
+  const std::string nul = "The PIN must not contain a NUL character.";
   auto loose = rules(0, 0, 0, 0, 0, 10, 10);
   struct {
     const char* what;
@@ -66,6 +67,8 @@ TEST(PinCompliance, Table) {
     {"space and control bytes are special", " \t", rules(0, 0, 0, 0, 2, 9, 9), ""},
     {"empty code, no minimums", "", loose, ""},
     {"all classes met", "Pa5s-word", rules(6, 1, 1, 1, 1, 3, 2), ""},
+    {"a NUL byte, whatever the rules", std::string{"Pa5s\0word", 9}, loose, nul},
+    {"a NUL byte wins over length", std::string{"\0", 1}, rules(6, 1, 1, 1, 1, 3, 2), nul},
   };
   for (const auto& c : cases) {
     auto result = check_pin_compliance(c.code, c.policy);
