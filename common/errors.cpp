@@ -59,13 +59,13 @@ std::string code_text(const caf::error& err) {
 }
 
 // A string of an error's context, quoted. CAF 0.17 escapes only tab,
-// newline, quote and backslash; the other control characters that have a
-// letter escape are written so too, so that a carriage return in a record
-// name cannot rewrite the line it is shown on. A text that already begins
-// with a quote is taken as quoted, as CAF takes it.
+// newline, quote and backslash; here every control character is written
+// visibly too (\r and the others that have a letter, the rest as \x1b and
+// the like, DEL included), so that a record name cannot rewrite the line,
+// terminal or log it is shown in. Bytes from 0x80 stay as they are: they
+// carry the letters of UTF-8 text.
 std::string quoted(const std::string& text) {
-  if (!text.empty() && text.front() == '"')
-    return text;
+  static constexpr char hex[] = "0123456789abcdef";
   std::string result = "\"";
   for (char c : text) {
     switch (c) {
@@ -93,8 +93,16 @@ std::string quoted(const std::string& text) {
       case '\\':
         result += "\\\\";
         break;
-      default:
-        result += c;
+      default: {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+          result += "\\x";
+          result += hex[byte >> 4];
+          result += hex[byte & 0xf];
+        } else {
+          result += c;
+        }
+      }
     }
   }
   result += '"';

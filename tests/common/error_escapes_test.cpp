@@ -1,5 +1,5 @@
-// Every control character that has a letter escape prints escaped inside the
-// text of an error, so that a text cannot rewrite the line it is shown on.
+// Every control character prints escaped inside the text of an error, so
+// that a text cannot rewrite the line, terminal or log it is shown in.
 
 #include <string>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(ErrorEscapes, EveryNamedControlCharacterIsEscaped) {
+TEST(ErrorEscapes, EveryControlCharacterIsEscaped) {
   struct {
     std::string text;
     std::string expected;
@@ -18,10 +18,13 @@ TEST(ErrorEscapes, EveryNamedControlCharacterIsEscaped) {
     {"No OTP token named a\rb", R"(Error("No OTP token named a\rb"))"},
     {"\b\t\n\v\f\r", R"(Error("\b\t\n\v\f\r"))"},
     {"q\"b\\", R"(Error("q\"b\\"))"},
-    // Other bytes are written as they are.
-    {std::string{"\x01\x1b\x7f\xc3\xa9", 5}, "Error(\"\x01\x1b\x7f\xc3\xa9\")"},
-    // A text that begins with a quote counts as quoted already.
-    {"\"a\rb\"", "Error(\"a\rb\")"},
+    // The others as two hexadecimal digits: an ANSI sequence shows as text.
+    {std::string{"\x00\x01\x1b[2K\x1f\x7f", 8}, R"(Error("\x00\x01\x1b[2K\x1f\x7f"))"},
+    {"name\x1b]0;title\x07", R"(Error("name\x1b]0;title\x07"))"},
+    // Printable bytes, and those from 0x80 (UTF-8 letters), as they are.
+    {"\x20~\xc3\xa9\x80\xff", "Error(\" ~\xc3\xa9\x80\xff\")"},
+    // Also in a text that begins with a quote.
+    {"\"a\rb\x1b\"", R"(Error("\"a\rb\x1b\""))"},
   };
   for (const auto& c : cases) {
     auto err = make_general_error(c.text);
