@@ -3,7 +3,8 @@
 # it runs, provisions a demo simulated key when there is none, installs and
 # starts the key service velkaris through the service stand-in, and starts
 # the desktop program TrivondM7 on $DISPLAY, or on a virtual display (Xvfb)
-# when there is none; --vnc shares that display over VNC on 127.0.0.1.
+# when there is none; --vnc shares that display over VNC on 127.0.0.1, behind
+# a password.
 # Ctrl-C, or closing the window, ends TrivondM7 as its window's close button
 # does (it ends its actors in order), then stops the service. Running it
 # again keeps the key and the installed service.
@@ -17,7 +18,8 @@ Usage: bash scripts/run.sh [--hw] [--vnc]
           the service keeps the PIN's digest on the key (software mode). A key
           that exists is kept as it is.
   --vnc   without a display: serve the virtual display over VNC on 127.0.0.1
-          (x11vnc, no password), so that a VNC viewer can use the window
+          (x11vnc), behind a new password for each run, written to
+          build/run/vnc-password, so that a VNC viewer can use the window
 
 Environment: QV_KEY_STATE (the simulated key's state file), TRIVOND_PLATFORM_ROOT
 (the service stand-ins' state), BUILD_DIR (default: build/).
@@ -231,7 +233,8 @@ if [ -z "${DISPLAY:-}" ]; then
   say "no display: TrivondM7 runs on the virtual display $DISPLAY (Xvfb)"
   if [ "$vnc" -eq 1 ]; then
     vnc_log="$run_dir/x11vnc.log"
-    in_background x11vnc -display "$DISPLAY" -localhost -nopw -forever -shared \
+    vnc_password="$run_dir/vnc-password"
+    in_background bash "$root/scripts/serve-vnc.sh" "$DISPLAY" "$vnc_password" \
       >"$vnc_log" 2>&1
     vnc_pid=$!
     port=""
@@ -245,9 +248,11 @@ if [ -z "${DISPLAY:-}" ]; then
       echo "run: x11vnc did not start; see $vnc_log" >&2
       exit 1
     fi
-    say "the virtual display is served over VNC on 127.0.0.1:$port, without a"
-    say "password: connect a VNC viewer there (from another machine, through"
-    say "ssh -L $port:127.0.0.1:$port to this one)"
+    say "the virtual display is served over VNC on 127.0.0.1:$port; its password,"
+    say "new for each run, is in $vnc_password (only you can read it)."
+    say "Connect a VNC viewer there (from another machine, through"
+    say "ssh -L $port:127.0.0.1:$port to this one). The window has no close button"
+    say "there: Ctrl-C here ends the run."
   else
     say "no one can use the window there: run with --vnc to reach it with a VNC"
     say "viewer, or from a session that has a display (ssh -X)"
