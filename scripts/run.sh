@@ -93,11 +93,17 @@ elif [[ "$status" == *"no simulated key"* ]]; then
   else
     "$bin/qvkey" demo
   fi
-  say "the demo key has no PIN yet: in the window choose Token > Set PIN and set"
-  say "one that the policy allows; the codes show once it is set"
+  status="$("$bin/qvkey" status)"
 else
   echo "$status" >&2
   exit 1
+fi
+# A policy without a PIN shows no codes until one is set.
+if echo "$status" | grep -q '^policy record: *present' \
+   && echo "$status" | grep -q '^PIN: *none'; then
+  say "the key has no PIN yet: in the window choose Token > Set PIN and set one"
+  say "that its policy allows; the codes show once it is set. The policy's rules:"
+  "$bin/qvkey" policy show 2>/dev/null | sed -n 's/^\(min\|max\) /run:   &/p' || true
 fi
 
 # --- The service -----------------------------------------------------------------

@@ -52,7 +52,7 @@ void demo_command(const Args& args) {
   };
   put_pin_policy(demo, demo_policy());
   create_or_update_key([&](KeyState& state) { state = demo; });
-  std::printf("demo key in %s mode, no access code yet:\n"
+  std::printf("demo key in %s mode, no PIN yet:\n"
               "  GitHub  30 s, 6 digits, SHA1\n"
               "  Mail    60 s, 8 digits, SHA256\n"
               "  VPN     30 s, 8 digits, SHA1\n"

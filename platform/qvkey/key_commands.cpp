@@ -1,5 +1,6 @@
 // Commands on the key as a whole: plug, unplug, reset, status, mode.
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/qv_interface/qv_interface.hpp"
@@ -8,6 +9,7 @@
 #include "platform/qvkey/cli_error.hpp"
 #include "platform/qvkey/commands.hpp"
 #include "platform/qvkey/key_session.hpp"
+#include "platform/qvkey/policy_on_key.hpp"
 
 using namespace qvsim;
 
@@ -25,6 +27,21 @@ const char* touch_text(TouchMode mode) {
       return "never";
   }
   return "";
+}
+
+// Whether a PIN is set, and where it is kept: in hardware mode the key holds
+// it as its access code; in software mode the service keeps its digest in
+// the policy record, and the key's access code plays no part.
+const char* pin_text(const KeyState& state) {
+  if (state.hardware_mode)
+    return state.access_code ? "set, as the key's access code (hardware mode)"
+                             : "none: the key holds no access code (hardware mode)";
+  auto policy = pin_policy_on_key(state);
+  bool digest = policy && policy->initialized != 0
+                && std::any_of(policy->access_digest.begin(), policy->access_digest.end(),
+                               [](uint8_t b) { return b != 0; });
+  return digest ? "set, as its digest in the policy record (software mode)"
+                : "none: the policy record holds no digest (software mode)";
 }
 
 } // namespace
@@ -67,7 +84,7 @@ void status_command(const Args& args) {
   std::printf("state file:    %s\n", state_file_path().c_str());
   std::printf("plugged in:    %s\n", state.plugged ? "yes" : "no");
   std::printf("mode:          %s\n", state.hardware_mode ? "hardware" : "software");
-  std::printf("access code:   %s\n", state.access_code ? "set" : "none");
+  std::printf("PIN:           %s\n", pin_text(state));
   std::printf("wrong tries:   %u of %u%s\n", state.wrong_tries,
               state.max_wrong_tries, state.locked() ? " (locked)" : "");
   std::printf("touch:         %s", touch_text(state.touch.mode));

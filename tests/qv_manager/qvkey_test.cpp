@@ -187,4 +187,38 @@ TEST_F(AdminTool, DemoProvisionsThreeRecordsAndAPolicy) {
   EXPECT_GT(policy->min_length, 0);
 }
 
+// A PIN set in software mode is no access code of the key: status says
+// whether a PIN is set and where it is kept, in either mode.
+TEST_F(AdminTool, StatusSaysWhetherAPinIsSetAndWhereItIsKept) {
+  const std::string sw_none = "PIN:           none: the policy record holds no digest (software mode)";
+  const std::string sw_set = "PIN:           set, as its digest in the policy record (software mode)";
+  const std::string hw_none = "PIN:           none: the key holds no access code (hardware mode)";
+  const std::string hw_set = "PIN:           set, as the key's access code (hardware mode)";
+  struct Case {
+    std::vector<std::vector<std::string>> commands;
+    std::string pin_line;
+  };
+  const Case cases[] = {
+    {{{"demo"}}, sw_none},
+    {{{"demo"}, {"policy", "init", "--code", "a1b2c3"}}, sw_set},
+    {{{"demo"}, {"policy", "clear"}}, sw_none},
+    // The key's access code plays no part in software mode.
+    {{{"demo", "--hw"}, {"access", "set", "a1b2c3"}, {"mode", "sw"}}, sw_none},
+    {{{"demo", "--hw"}}, hw_none},
+    {{{"demo", "--hw"}, {"access", "set", "a1b2c3"}}, hw_set},
+    {{{"demo"}, {"policy", "init", "--code", "a1b2c3"}, {"mode", "hw"}}, hw_none},
+  };
+  for (const Case& c : cases) {
+    std::string steps;
+    for (const auto& command : c.commands) {
+      const ProgramResult run = run_qvkey(command);
+      ASSERT_EQ(run.exit_code, 0) << run.err;
+      steps += command[0] + (command.size() > 1 ? " " + command[1] : "") + "; ";
+    }
+    const ProgramResult status = run_qvkey({"status"});
+    EXPECT_EQ(status.exit_code, 0);
+    EXPECT_TRUE(contains(status.out, c.pin_line + "\n")) << steps << "\n" << status.out;
+  }
+}
+
 } // namespace
