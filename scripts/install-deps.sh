@@ -1,22 +1,45 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that the build, the programs and the tests
-# need. Idempotent: packages already present are not touched, and the package
+# Installs the Debian 12 packages that are missing:
+#
+#   scripts/install-deps.sh run    what the programs need to build and run
+#   scripts/install-deps.sh test   that, and what the tests need on top
+#                                  (the default)
+#
+# Idempotent: packages already present are not touched, and the package
 # lists are refreshed only when something is missing.
 set -euo pipefail
 
-packages=(
+# Building and running velkaris, libQV_Manager.so, TrivondM7, qvkey,
+# velkaris-sc and wmclose, and what run.sh uses around them: a virtual
+# display, finding and closing the window, its screenshot, VNC.
+run_packages=(
   build-essential cmake pkg-config
   libcaf-dev
   qtbase5-dev libqt5svg5-dev
   libspdlog-dev libfmt-dev
   libssl-dev libfido2-dev
-  googletest libgtest-dev libgmock-dev
-  libx11-dev
-  xvfb xdotool xclip x11-apps imagemagick x11vnc
-  oathtool
   nlohmann-json3-dev
+  libx11-dev
+  xvfb xdotool imagemagick x11vnc
+)
+# The tests on top: GoogleTest, the clipboard and the reference codes of the
+# end-to-end tests, and clang with its sanitizer runtime for the sanitizer
+# and fuzzing trees.
+test_packages=(
+  googletest libgtest-dev libgmock-dev
+  xclip x11-apps
+  oathtool
   clang libclang-rt-14-dev
 )
+
+case "${1:-test}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: scripts/install-deps.sh [run|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -69,7 +69,7 @@ port_open() {
 }
 
 say "checking the Debian packages"
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" run
 # Only what this command runs: the two programs, the library that the
 # service loads by name, the key's admin tool, the service control tool and
 # the close button of a window manager.

@@ -39,7 +39,7 @@ took() {
 run_ctest() {
   local dir="$1"
   shift
-  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 300 "$@" </dev/null)
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 300 "$@" </dev/null)
 }
 
 # Runs the tests of a sanitizer tree with the reports going to files, from
@@ -150,7 +150,7 @@ await_build() {
   rm -f "${background_log[$name]}"
 }
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" test
 
 if [ "${SANITIZERS:-1}" = 0 ]; then
   "$root/scripts/build.sh"
