@@ -1,13 +1,15 @@
 #pragma once
 
+#include <memory>
+
 #include <QDialog>
 
-class QLabel;
-class QSpacerItem;
-class QVBoxLayout;
+namespace Ui {
+class AboutDiag;
+}
 
 /// The About box of the Help menu: the emblem, the product line and the
-/// maker's notice, in a dialog of fixed size.
+/// maker's notice, in a dialog of fixed size (the form, `about_diag.ui`).
 class AboutDiag : public QDialog {
   Q_OBJECT
 
@@ -18,12 +20,5 @@ public:
   ~AboutDiag() override;
 
 private:
-  void setup_ui();
-  void retranslate_ui();
-
-  QVBoxLayout* verticalLayout;
-  QLabel* label;
-  QLabel* label_2;
-  QLabel* label_3;
-  QSpacerItem* verticalSpacer;
+  const std::unique_ptr<Ui::AboutDiag> ui;
 };

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/oathtool.hpp"
 
 using namespace std::chrono_literals;
 
@@ -36,14 +37,9 @@ void qvkey(std::vector<std::string> args) {
 }
 
 std::vector<std::string> oathtool_codes(const qvsim::KeyRecord& record, std::time_t at) {
-  std::vector<std::string> codes;
-  for (std::time_t t : {at, at - static_cast<std::time_t>(record.period)}) {
-    std::string code = run({OATHTOOL_PATH,
-                            record.algorithm == qvsim::Algorithm::sha256 ? "--totp=sha256" : "--totp=sha1",
-                            "--digits=" + std::to_string(record.digits),
-                            "--time-step-size=" + std::to_string(record.period) + "s",
-                            "--now=@" + std::to_string(t), hex_text(record.secret)});
-    codes.push_back(code.substr(0, code.find('\n')));
-  }
-  return codes;
+  const OathtoolRecord oath{hex_text(record.secret), static_cast<int>(record.period),
+                            static_cast<int>(record.digits),
+                            record.algorithm == qvsim::Algorithm::sha256 ? "sha256" : "sha1",
+                            OathtoolRecord::Encoding::hex};
+  return {oathtool_code(oath, at), oathtool_code(oath, at - oath.period)};
 }

@@ -28,6 +28,7 @@
 #include "desktop/forms/otp_widget.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/chosen_unix_time.hpp"
+#include "tests/support/oathtool.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_actor_system.hpp"
 #include "tests/support/velkaris_under_test.hpp"
@@ -38,31 +39,17 @@ namespace {
 
 struct record {
   std::string name;
-  std::string secret; // base32
-  int period;
-  int digits;
-  std::string algo;
+  OathtoolRecord otp;
 };
 
-const record record_a{"OtpPageA", "JBSWY3DPEHPK3PXP", 30, 6, "sha1"};
-const record record_b{"OtpPageB", "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ", 60, 8,
-                      "sha256"};
+const record record_a{"OtpPageA", {"JBSWY3DPEHPK3PXP", 30, 6, "sha1"}};
+const record record_b{"OtpPageB", {"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ", 60, 8, "sha256"}};
 
 std::string run(std::vector<std::string> argv, std::vector<std::string> env) {
   ProgramRun child = run_to_end({std::move(argv), std::move(env)}, {}, 10s);
   if (child.exit_code != 0)
     throw std::runtime_error("failed: " + child.output);
   return child.output;
-}
-
-/// oathtool's code for `r` at Unix time `t`.
-std::string oathtool_code(const record& r, uint64_t t) {
-  auto out = run({OATHTOOL, "--totp=" + r.algo,
-                  "--digits=" + std::to_string(r.digits),
-                  "--time-step-size=" + std::to_string(r.period) + "s",
-                  "--now=@" + std::to_string(t), "--base32", r.secret},
-                 {});
-  return out.substr(0, out.find('\n'));
 }
 
 // Seven seconds into a step of both periods.
@@ -74,9 +61,9 @@ protected:
     env = {"QV_KEY_STATE=" + dir.file("key.json")};
     qvkey({"plug"});
     for (const auto& r : {record_a, record_b})
-      qvkey({"add", r.name, "--secret", r.secret, "--period",
-             std::to_string(r.period), "--digits", std::to_string(r.digits),
-             "--algo", r.algo});
+      qvkey({"add", r.name, "--secret", r.otp.secret, "--period",
+             std::to_string(r.otp.period), "--digits", std::to_string(r.otp.digits),
+             "--algo", r.otp.algorithm});
     service = std::make_unique<VelkarisUnderTest>(env);
     service->start(VelkarisUnderTest::Mode::service);
     connect();
@@ -146,17 +133,17 @@ TEST_F(OtpPageWithService, ShowsTheCodeThatOathtoolComputes) {
 
   page = std::make_unique<OtpWidget>(nullptr, key, "");
   page->show();
-  const auto code_a = oathtool_code(record_a, test_time);
+  const auto code_a = oathtool_code(record_a.otp, test_time);
   EXPECT_EQ(shown_code(code_a), code_a);
 
   page->findChild<QComboBox*>("comboBox")->setCurrentText(
     QString::fromStdString(record_b.name));
-  const auto code_b = oathtool_code(record_b, test_time);
+  const auto code_b = oathtool_code(record_b.otp, test_time);
   EXPECT_EQ(shown_code(code_b), code_b);
 
   // The next step: the page fetches its code by itself.
-  time.set(test_time + record_b.period);
-  const auto next_b = oathtool_code(record_b, test_time + record_b.period);
+  time.set(test_time + record_b.otp.period);
+  const auto next_b = oathtool_code(record_b.otp, test_time + record_b.otp.period);
   ASSERT_NE(next_b, code_b);
   EXPECT_EQ(shown_code(next_b), next_b);
 }

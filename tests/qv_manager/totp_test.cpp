@@ -7,6 +7,7 @@
 
 #include "key_fixture.hpp"
 #include "run_program.hpp"
+#include "tests/support/oathtool.hpp"
 
 namespace {
 
@@ -80,33 +81,27 @@ TEST_F(Calculation, AgreesWithOathtool) {
   struct Case {
     const char* name;
     const char* algo;
-    const char* digits;
-    const char* period;
-    const char* oath_mode;
+    int digits;
+    int period;
   };
   const Case cases[] = {
-    {"six", "sha1", "6", "30", "SHA1"},
-    {"eight", "sha256", "8", "60", "SHA256"},
-    {"odd", "sha1", "8", "45", "SHA1"},
+    {"six", "sha1", 6, 30},
+    {"eight", "sha256", 8, 60},
+    {"odd", "sha1", 8, 45},
   };
   const std::string secret = "JBSWY3DPEHPK3PXPGEZDGNBVGY3TQOJQ";
   ASSERT_EQ(run_qvkey({"plug"}).exit_code, 0);
   for (const Case& c : cases)
-    ASSERT_EQ(run_qvkey({"add", c.name, "--secret", secret, "--algo", c.algo,
-                         "--digits", c.digits, "--period", c.period})
+    ASSERT_EQ(run_qvkey({"add", c.name, "--secret", secret, "--algo", c.algo, "--digits",
+                         std::to_string(c.digits), "--period", std::to_string(c.period)})
                 .exit_code,
               0);
   for (const Case& c : cases) {
     for (int64_t time : {86399LL, 1234567890LL, 1700000000LL}) {
       std::string otp;
       ASSERT_EQ(calculate(c.name, time, "", &otp), qv_ok);
-      const ProgramResult oath =
-        run_program({"oathtool", std::string("--totp=") + c.oath_mode, "-b", "-d", c.digits,
-                     "-s", std::string(c.period) + "s", "-N", "@" + std::to_string(time),
-                     secret});
-      ASSERT_EQ(oath.exit_code, 0) << "oathtool (scripts/install-deps.sh installs it): "
-                                   << oath.err;
-      EXPECT_EQ(otp + "\n", oath.out) << c.name << " at " << time;
+      EXPECT_EQ(otp, oathtool_code({secret, c.period, c.digits, c.algo}, time))
+        << c.name << " at " << time;
     }
   }
 }

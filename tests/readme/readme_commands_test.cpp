@@ -4,16 +4,13 @@
 // (its key's QV_KEY_STATE, the platform root), here temporary ones.
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include "common/errors.hpp"
 #include "common/request_view.hpp"
@@ -22,6 +19,7 @@
 #include "tests/support/child_process.hpp"
 #include "tests/support/service_port.hpp"
 #include "tests/support/simulated_key.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/test_actor_system.hpp"
 #include "tests/support/velkaris_under_test.hpp"
 
@@ -36,30 +34,20 @@ std::string readme() {
   return text.str();
 }
 
-/// A directory that stands for the top of the clone: its build/ is this
-/// build tree.
+/// A directory that stands for the top of the clone: its build/ is a link to
+/// this build tree, and goes without it.
 class Clone {
 public:
   Clone() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "readme-clone-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("mkdtemp failed");
-    top_ = pattern;
-    std::filesystem::create_directory_symlink(BUILD_TREE, top_ / "build");
+    std::filesystem::create_directory_symlink(BUILD_TREE, top_.path() / "build");
   }
-  ~Clone() {
-    std::error_code ignored;
-    std::filesystem::remove_all(top_, ignored); // the link, not the build tree
-  }
-  Clone(const Clone&) = delete;
-  Clone& operator=(const Clone&) = delete;
 
   const std::filesystem::path& top() const {
-    return top_;
+    return top_.path();
   }
 
 private:
-  std::filesystem::path top_;
+  TempDir top_{"readme-clone-"};
 };
 
 // A reader types the next command once the service has settled: started

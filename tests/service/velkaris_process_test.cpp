@@ -2,10 +2,8 @@
 // a client gets over the connection, and how the service starts and stops
 // under the service control manager.
 
-#include <array>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
@@ -22,6 +20,7 @@
 
 #include "common/fido_otp_actor.hpp"
 #include "common/request_view.hpp"
+#include "tests/support/oathtool.hpp"
 #include "tests/support/simulated_key.hpp"
 #include "tests/support/test_actor_system.hpp"
 #include "tests/support/velkaris_under_test.hpp"
@@ -32,19 +31,6 @@ namespace {
 
 // RFC 4226's secret, "12345678901234567890", in base32.
 constexpr const char* secret_base32 = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
-
-std::string oathtool_code(uint64_t time) {
-  std::string cmd = "oathtool --totp -b -N @" + std::to_string(time) + " "
-                    + secret_base32;
-  std::array<char, 64> buf{};
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe{popen(cmd.c_str(), "r"), pclose};
-  if (!pipe || fgets(buf.data(), buf.size(), pipe.get()) == nullptr)
-    return "oathtool failed";
-  std::string out{buf.data()};
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-    out.pop_back();
-  return out;
-}
 
 class Velkaris : public testing::Test {
 protected:
@@ -101,7 +87,7 @@ TEST_F(Velkaris, ServesCodesOfTheKey) {
     auto otp = call(get_atom::value, otp_atom::value, std::string{"a"}, time,
                     std::string{}, false);
     ASSERT_TRUE(otp) << print_error(otp.error());
-    EXPECT_EQ(*otp, oathtool_code(time)) << time;
+    EXPECT_EQ(*otp, oathtool_code({secret_base32}, static_cast<int64_t>(time))) << time;
   }
 }
 
