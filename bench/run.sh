@@ -28,7 +28,7 @@ if [ "${BENCH_IN_NAMESPACE:-}" != 1 ]; then
   # CMake's own lines show the build's progress; the first build takes
   # minutes, later ones build what changed.
   echo "bench: building the benchmarks and the programs they start (Release) into $build"
-  BUILD_DIR="$build" BUILD_TYPE=Release "$root/scripts/build.sh" "${benchmarks[@]}"
+  BUILD_DIR="$build" BUILD_TYPE=Release "$root/scripts/build.sh" benchmarks
   if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
     exec env BENCH_IN_NAMESPACE=1 BENCH_BUILD_DIR="$build" \
       unshare -n sh -c 'ip link set lo up && exec bash "$0"' "$0"
