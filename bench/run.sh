@@ -7,10 +7,11 @@
 # BENCH_RUNS       how many times each benchmark runs (default 1)
 # BENCH_SECONDS    window of each idle-cost measurement (default 60)
 #
-# Each run ends with a summary: the TCP echo and the get-info and get-otp
-# round trips beside the CPU share and context switches per second of
-# velkaris with no client and of velkaris and TrivondM7 with the OTP page
-# open, and their resident memory.
+# Each run ends with a summary: the TCP echo and the get-key-actor, get-info
+# and get-otp round trips (each median against the echo and get-key-actor)
+# beside the CPU share and context switches per second of velkaris with no
+# client and of velkaris and TrivondM7 with the OTP page open, and their
+# resident memory; TrivondM7 as built and with Qt's GLX integration.
 #
 # Every benchmark starts velkaris on 127.0.0.1:12900. As root, they run in a
 # private network namespace of their own, so that nothing else on the
@@ -24,8 +25,10 @@ benchmarks=(bench_request_round_trip bench_concurrent_clients bench_first_code
             bench_desktop_idle)
 
 if [ "${BENCH_IN_NAMESPACE:-}" != 1 ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target "${benchmarks[@]}" >/dev/null
+  # CMake's own lines show the build's progress; the first build takes
+  # minutes, later ones build what changed.
+  echo "bench: building the benchmarks and the programs they start (Release) into $build"
+  BUILD_DIR="$build" BUILD_TYPE=Release "$root/scripts/build.sh" benchmarks
   if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
     exec env BENCH_IN_NAMESPACE=1 BENCH_BUILD_DIR="$build" \
       unshare -n sh -c 'ip link set lo up && exec bash "$0"' "$0"

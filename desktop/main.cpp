@@ -6,12 +6,20 @@
 #include <caf/actor_system.hpp>
 
 #include <QApplication>
+#include <QtGlobal>
 
 #include "common/config.hpp"
 #include "common/wait_all_actors.hpp"
 #include "desktop/forms/main_window.hpp"
 
 int main() {
+  // The window draws nothing with OpenGL, yet on an X display Qt's xcb
+  // platform loads a GL integration, and the GL libraries with it, unless
+  // told not to: more than half the resident memory of the program, and CPU
+  // besides. It is left out unless the environment names one; a setting that
+  // is there, even an empty one, is Qt's to follow.
+  if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
   register_fido_types(common_config);
   // Lives until the process ends, with its threads.
   common_actor_system = new caf::actor_system(common_config);

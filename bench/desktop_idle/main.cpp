@@ -1,18 +1,24 @@
 // What the programs cost while they wait: CPU share and context switches of
 // velkaris with no client, and of velkaris and TrivondM7 with the OTP page
 // open, beside velkaris with a bare client that asks what the desktop's
-// ticker asks; resident memory of each at the window's end.
+// ticker asks; resident memory of each at the window's end. TrivondM7 runs
+// as users run it, in a window of an X display (an Xvfb of its own), twice:
+// as built, and with Qt's GLX integration asked for, as it was loaded before
+// the program left it out.
 //
 //   bench_desktop_idle [SECONDS]   (default 60 per window)
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "bench/support/bench_key.hpp"
 #include "bench/support/desktop_process.hpp"
@@ -21,6 +27,8 @@
 #include "bench/support/run_summary.hpp"
 #include "bench/support/service_process.hpp"
 #include "bench/support/spawned_process.hpp"
+#include "tests/desktop/x_display.hpp"
+#include "tests/support/mapped_files.hpp"
 #include "tests/support/resident_memory.hpp"
 #include "tests/support/simulated_key.hpp"
 
@@ -89,7 +97,7 @@ void print_window(const std::string& name, const Window& w) {
       std::snprintf(text, sizeof(text), "%9s %10s %7s", "-", "-", "-");
     return std::string{text};
   };
-  std::printf("%-30s %s   %s\n", name.c_str(), columns(w.service).c_str(),
+  std::printf("%-38s %s   %s\n", name.c_str(), columns(w.service).c_str(),
               columns(w.client).c_str());
 }
 
@@ -105,13 +113,55 @@ const char* met(bool ok) {
   return ok ? "MET" : "NOT MET";
 }
 
+/// A window of TrivondM7 with the OTP page open on an X display.
+struct Shown {
+  Window window;
+  /// Codes that the page showed during the window.
+  size_t codes = 0;
+  /// Whether it had loaded a GL integration of Qt's xcb platform.
+  bool gl = false;
+};
+
+// Watches velkaris and TrivondM7, started with `env` besides the benchmark's
+// environment, once the page shows its first code on an Xvfb of its own.
+Shown watch_desktop(const SimulatedKey& key, double seconds,
+                    std::vector<std::string> env) {
+  auto service = start_service(key);
+  XDisplay display;
+  auto desktop = start_desktop_on_display(std::move(env));
+  if (!display.xdotool({"search", "--sync", "--onlyvisible", "--name",
+                        "^Trivond Authenticator"},
+                       std::chrono::seconds(30)))
+    throw std::runtime_error("TrivondM7 shows no window; it wrote:\n"
+                             + desktop->output());
+  if (!wait_for_first_code(*desktop, std::chrono::seconds(30)))
+    throw std::runtime_error("TrivondM7 shows no code; it wrote:\n"
+                             + desktop->output());
+  Shown result;
+  auto before = desktop->lines().size();
+  result.window = watch(service->pid(), desktop->pid(), seconds);
+  result.gl = has_xcb_gl_integration(desktop->pid()).value_or(false);
+  auto lines = desktop->lines();
+  for (auto i = before; i < lines.size(); ++i)
+    result.codes += lines[i].find(code_set_line) != std::string::npos;
+  return result;
+}
+
+const char* yes_no(bool yes) {
+  return yes ? "yes" : "no";
+}
+
 int run(double seconds) {
   SimulatedKey key;
   provision_bench_key(key);
+  // TrivondM7 as built decides for itself: a setting of the benchmark's own
+  // environment must not decide for it.
+  unsetenv("QT_XCB_GL_INTEGRATION");
   std::printf("Cost of waiting: windows of %.0f s, each with a service of its "
               "own; CPU time as a share of one core, context switches of all "
               "threads per second, resident memory in MiB at the window's "
-              "end\n", seconds);
+              "end. TrivondM7 runs on an X display (Xvfb), as built (after), "
+              "and with QT_XCB_GL_INTEGRATION=xcb_glx (before)\n", seconds);
 
   Window alone;
   {
@@ -128,42 +178,46 @@ int run(double seconds) {
       throw std::runtime_error("the poll client does not poll");
     polled = watch(service->pid(), client.pid(), seconds);
   }
-  Window shown;
-  size_t codes = 0;
-  {
-    auto service = start_service(key);
-    auto desktop = start_desktop();
-    if (!wait_for_first_code(*desktop, std::chrono::seconds(30)))
-      throw std::runtime_error("TrivondM7 shows no code");
-    auto before = desktop->lines().size();
-    shown = watch(service->pid(), desktop->pid(), seconds);
-    auto lines = desktop->lines();
-    for (auto i = before; i < lines.size(); ++i)
-      codes += lines[i].find(code_set_line) != std::string::npos;
-  }
+  const Shown after = watch_desktop(key, seconds, {});
+  const Shown before = watch_desktop(key, seconds, {"QT_XCB_GL_INTEGRATION=xcb_glx"});
+  const Usage& desktop = *after.window.client;
+  const Usage& reference = *before.window.client;
 
-  std::printf("%-30s %9s %10s %7s   %9s %10s %7s\n", "", "velkaris", "switches",
+  std::printf("%-38s %9s %10s %7s   %9s %10s %7s\n", "", "velkaris", "switches",
               "RSS", "client", "switches", "RSS");
   print_window("velkaris, no client", alone);
   print_window("bare poll client (reference)", polled);
-  print_window("TrivondM7, OTP page open", shown);
-  std::printf("TrivondM7 against the bare poll client: CPU %s, RSS %s\n",
-              ratio(shown.client->cpu_percent, polled.client->cpu_percent).c_str(),
-              ratio(shown.client->rss_mib, polled.client->rss_mib).c_str());
+  print_window("TrivondM7, OTP page, as built (after)", after.window);
+  print_window("TrivondM7, OTP page, xcb_glx (before)", before.window);
+  std::printf("TrivondM7 as built against QT_XCB_GL_INTEGRATION=xcb_glx: VmRSS "
+              "%s against %s MiB (%s), CPU %s against %s (%s); a GL integration "
+              "loaded: %s against %s\n",
+              fixed(desktop.rss_mib).c_str(), fixed(reference.rss_mib).c_str(),
+              ratio(desktop.rss_mib, reference.rss_mib).c_str(),
+              cpu_text(desktop).c_str(), cpu_text(reference).c_str(),
+              ratio(desktop.cpu_percent, reference.cpu_percent).c_str(),
+              yes_no(after.gl), yes_no(before.gl));
+  std::printf("TrivondM7 as built against the bare poll client: CPU %s, RSS %s\n",
+              ratio(desktop.cpu_percent, polled.client->cpu_percent).c_str(),
+              ratio(desktop.rss_mib, polled.client->rss_mib).c_str());
   std::printf("velkaris serving TrivondM7 against velkaris with no client: RSS %s\n",
-              ratio(shown.service.rss_mib, alone.service.rss_mib).c_str());
-  std::printf("codes shown during the window: %zu (a 30 s record: about %.0f)\n",
-              codes, seconds / 30);
+              ratio(after.window.service.rss_mib, alone.service.rss_mib).c_str());
+  std::printf("codes shown during each window: %zu as built, %zu with xcb_glx "
+              "(a 30 s record: about %.0f)\n",
+              after.codes, before.codes, seconds / 30);
   std::printf("Aim: velkaris with no client below 0.1%% of a core: %s: %s\n",
               cpu_text(alone.service).c_str(), met(alone.service.cpu_percent < 0.1));
   std::printf("Aim: with the OTP page open, velkaris and TrivondM7 each below "
-              "0.5%%: %s and %s: %s\n", cpu_text(shown.service).c_str(),
-              cpu_text(*shown.client).c_str(),
-              met(shown.service.cpu_percent < 0.5 && shown.client->cpu_percent < 0.5));
+              "0.5%%: %s and %s: %s\n", cpu_text(after.window.service).c_str(),
+              cpu_text(desktop).c_str(),
+              met(after.window.service.cpu_percent < 0.5 && desktop.cpu_percent < 0.5));
+  std::printf("Aim: TrivondM7 with the OTP page open on Xvfb below 45 MiB: %s "
+              "MiB: %s\n", fixed(desktop.rss_mib).c_str(), met(desktop.rss_mib < 45));
 
   add_to_summary("velkaris, no client", summary_text(alone.service, false));
-  add_to_summary("velkaris, OTP page open", summary_text(shown.service, true));
-  add_to_summary("TrivondM7, OTP page open", summary_text(*shown.client, true));
+  add_to_summary("velkaris, OTP page open", summary_text(after.window.service, true));
+  add_to_summary("TrivondM7, OTP page open (after)", summary_text(desktop, true));
+  add_to_summary("TrivondM7, xcb_glx asked (before)", summary_text(reference, true));
   return 0;
 }
 

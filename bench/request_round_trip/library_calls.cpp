@@ -1,124 +1,92 @@
 #include "bench/request_round_trip/library_calls.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
-#include <string>
 
 #include "bench/support/bench_key.hpp"
-#include "platform/dynlib/dynamic_library.hpp"
-#include "platform/qv_manager/key_state.hpp"
+#include "platform/qv_interface/qv_record.hpp"
 #include "service/key/format_time.hpp"
+#include "service/key/vendor_lib.hpp"
 
 namespace {
 
 using records = std::array<QV_OTP, qv_max_records>;
 
-template <class Fn>
-void look_up(const DynamicLibrary& lib, const char* name, Fn& fn) {
-  fn = reinterpret_cast<Fn>(lib.symbol(name));
-  if (fn == nullptr)
-    throw std::runtime_error(std::string{"QV_Manager lacks "} + name);
+// The listing of application `app`, as the service makes it.
+bool list_app(VendorLib& lib, uint32_t app, records& out) {
+  return lib.QV_OTP_List(app, out.data()) == qv_ok;
+}
+
+// The device calls and the OTP listing that both requests start with; like
+// the service, a key whose first slot is empty holds no record.
+bool list_records(VendorLib& lib, records& out) {
+  return lib.get_device() && list_app(lib, qv_app_otp, out)
+         && !record_name(out[0]).empty();
+}
+
+// The code of `record` now, with no access code, as the service asks it.
+bool calculate_code(VendorLib& lib, const QV_OTP& record) {
+  auto text = format_local_time(static_cast<int64_t>(std::time(nullptr)));
+  if (!text)
+    return false;
+  std::array<uint8_t, qv_otp_output_size> time_buf{};
+  std::memcpy(time_buf.data(), text->data(), text->size());
+  std::array<uint8_t, qv_otp_output_size> output{};
+  uint32_t output_len = 0;
+  return lib.QV_OTP_Calculate(record, time_buf.data(), 19, output.data(),
+                              &output_len, nullptr, 0)
+           == qv_ok
+         && output_len > 0;
+}
+
+// The listed record named as the benchmarks' record, or nothing.
+const QV_OTP* bench_record(const records& listed) {
+  auto found = std::find_if(listed.begin(), listed.end(), [](const QV_OTP& r) {
+    return record_name(r) == bench_record_name;
+  });
+  return found == listed.end() ? nullptr : &*found;
 }
 
 } // namespace
 
-/// One load of the library with its fourteen functions looked up, as the
-/// service's binding makes it; the ones the requests use are kept.
-struct LibraryCalls::Binding {
-  Binding() {
-    library = DynamicLibrary::open("QV_Manager.dll");
-    if (!library)
-      throw std::runtime_error("cannot load QV_Manager.dll");
-    for (const char* name : qvsim::function_names) {
-      void (*any)() = nullptr;
-      look_up(*library, name, any);
-    }
-    look_up(*library, "QV_ListDevice", list_device);
-    look_up(*library, "QV_GetDeviceInfo", device_info);
-    look_up(*library, "QV_OTP_ChangeAccess", change_access);
-    look_up(*library, "QV_OTP_List", list);
-    look_up(*library, "QV_OTP_Calculate", calculate);
-  }
-
-  bool device() {
-    uint32_t count = 0;
-    QV_DEVICE_INFO info;
-    return list_device(&count) == qv_ok && device_info(&info) == qv_ok;
-  }
-
-  bool list_app(uint32_t app, records& out) {
-    return list(app, out.data()) == qv_ok;
-  }
-
-  bool calculate_code(const QV_OTP& record) {
-    auto text = format_local_time(static_cast<int64_t>(std::time(nullptr)));
-    if (!text)
-      return false;
-    std::array<uint8_t, qv_otp_output_size> time_buf{};
-    std::memcpy(time_buf.data(), text->data(), text->size());
-    std::array<uint8_t, qv_otp_output_size> output{};
-    uint32_t output_len = 0;
-    return calculate(record, time_buf.data(), 19, output.data(), &output_len,
-                     nullptr, 0)
-             == qv_ok
-           && output_len > 0;
-  }
-
-  std::unique_ptr<DynamicLibrary> library;
-  QV_ListDevice_fn list_device = nullptr;
-  QV_GetDeviceInfo_fn device_info = nullptr;
-  QV_OTP_ChangeAccess_fn change_access = nullptr;
-  QV_OTP_List_fn list = nullptr;
-  QV_OTP_Calculate_fn calculate = nullptr;
-};
-
-LibraryCalls::LibraryCalls() : binding_(std::make_unique<Binding>()) {
-  // nop
+LibraryCalls::LibraryCalls() : lib_(std::make_unique<VendorLib>()) {
+  records listed{};
+  const QV_OTP* found = list_records(*lib_, listed) ? bench_record(listed) : nullptr;
+  if (found == nullptr)
+    throw std::runtime_error("the key does not list the record " + bench_record_name);
+  record_ = *found;
 }
 
 LibraryCalls::~LibraryCalls() = default;
 
 bool LibraryCalls::get_info() {
   records listed{};
-  return binding_->device() && binding_->list_app(qv_app_otp, listed);
+  return list_records(*lib_, listed);
 }
 
 bool LibraryCalls::get_otp() {
-  {
-    // The mode probe: the service's "wunv582" as old and new code.
-    Binding probe;
-    std::string code = "wunv582";
-    auto* bytes = reinterpret_cast<uint8_t*>(code.data());
-    auto len = static_cast<uint32_t>(code.size());
-    if (!probe.device()
-        || probe.change_access(qv_app_otp, bytes, len, bytes, len)
-             != qv_access_not_supported)
-      return false;
-  }
-  {
-    // The policy read (there is none on the benchmarks' key).
-    Binding policy;
-    records listed{};
-    if (!policy.device() || !policy.list_app(qv_app_policy, listed))
-      return false;
-  }
-  records listed{};
-  if (!binding_->device() || !binding_->list_app(qv_app_otp, listed))
+  // The access check: the policy record, listed without a device call. The
+  // benchmarks' key has none, so no PIN is compared.
+  records policy{};
+  if (!list_app(*lib_, qv_app_policy, policy))
     return false;
-  QV_OTP record{};
-  std::memcpy(record.name, bench_record_name.data(), bench_record_name.size());
-  return binding_->calculate_code(record);
+  // The code: the device calls, the listing, the record found by its name,
+  // the calculation.
+  records listed{};
+  if (!list_records(*lib_, listed))
+    return false;
+  const QV_OTP* found = bench_record(listed);
+  return found != nullptr && calculate_code(*lib_, *found);
 }
 
 bool LibraryCalls::list() {
   records listed{};
-  return binding_->list_app(qv_app_otp, listed);
+  return list_app(*lib_, qv_app_otp, listed);
 }
 
 bool LibraryCalls::calculate() {
-  QV_OTP record{};
-  std::memcpy(record.name, bench_record_name.data(), bench_record_name.size());
-  return binding_->calculate_code(record);
+  return calculate_code(*lib_, record_);
 }

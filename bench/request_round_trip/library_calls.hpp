@@ -4,28 +4,32 @@
 
 #include "platform/qv_interface/qv_interface.hpp"
 
-class DynamicLibrary;
+class VendorLib;
 
-/// The stand-in vendor library called in-process, loaded by its Windows
-/// name as the service loads it, and the key calls that the service makes
-/// for each request. Each answers whether every call succeeded.
+/// The stand-in vendor library called in-process through the service's own
+/// binding (`VendorLib`, which loads it by its Windows name), and the key
+/// calls that the service makes for each request. Like the key actor, the
+/// object keeps one binding for its whole life and makes every request's
+/// calls through it. Each request answers whether every call succeeded.
 class LibraryCalls {
 public:
   LibraryCalls();
   ~LibraryCalls();
 
-  /// Of a get-info request: the device check and the listing.
+  /// Of a get-info request: the two device calls and the listing of the OTP
+  /// records.
   bool get_info();
-  /// Of a get-otp request in software mode with no code set: the mode
-  /// probe and the policy read, each on a binding of its own, then the
-  /// device check, the listing and the calculation.
+  /// Of a get-otp request with no PIN on a key that has no PIN policy: the
+  /// listing of the policy record, then the two device calls, the listing of
+  /// the OTP records and the calculation of the benchmarks' record.
   bool get_otp();
-  /// The listing alone.
+  /// The listing of the OTP records alone.
   bool list();
-  /// The calculation alone.
+  /// The calculation of the benchmarks' record alone.
   bool calculate();
 
 private:
-  struct Binding;
-  std::unique_ptr<Binding> binding_;
+  std::unique_ptr<VendorLib> lib_;
+  /// The benchmarks' record as the key lists it.
+  QV_OTP record_{};
 };

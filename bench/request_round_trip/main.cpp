@@ -1,6 +1,7 @@
 // Round trips of the key requests from one client process over loopback to
 // the real velkaris, beside the same key calls made in-process on the
-// stand-in library and a plain TCP echo round trip on loopback.
+// stand-in library. Each is compared with a plain TCP echo round trip on
+// loopback and with the get-key-actor round trip, CAF's transport alone.
 //
 //   bench_request_round_trip [ROUND_TRIPS]   (default 2000 per row)
 
@@ -29,29 +30,37 @@ struct Row {
   LatencySummary figures;
 };
 
-void print_row(const Row& row, const LatencySummary& echo) {
-  std::printf("%-40s %10s %10s %10s %9s %9s\n", row.name.c_str(),
+// The two references of every row: the TCP echo, and CAF's transport alone
+// (the get-key-actor round trip, in which the service does no key work).
+struct References {
+  LatencySummary echo;
+  LatencySummary transport;
+};
+
+void print_row(const Row& row, const References& refs) {
+  std::printf("%-40s %10s %10s %10s %9s %9s %9s\n", row.name.c_str(),
               fixed(row.figures.median_us).c_str(),
               fixed(row.figures.p99_us).c_str(),
               fixed(row.figures.per_second, 0).c_str(),
-              ratio(row.figures.median_us, echo.median_us).c_str(),
-              ratio(row.figures.p99_us, echo.p99_us).c_str());
+              ratio(row.figures.median_us, refs.echo.median_us).c_str(),
+              ratio(row.figures.p99_us, refs.echo.p99_us).c_str(),
+              ratio(row.figures.median_us, refs.transport.median_us).c_str());
 }
 
-// CAF's round trip against its reference, and what the transport and the
-// actors add to the key calls themselves.
-void print_aim(const std::string& request, const LatencySummary& caf,
-               const LatencySummary& in_process, const LatencySummary& echo) {
-  const double times = caf.median_us / echo.median_us;
-  std::printf("  %-8s median %s us = %s the echo: %s; the key calls in-process "
-              "take %s us (%s), so transport and actors add %s us (%s the "
-              "echo)\n",
+// A request's round trip against both references, and what the transport
+// and the actors add to the key calls that the service makes for it.
+void print_request(const std::string& request, const LatencySummary& caf,
+                   const LatencySummary& in_process, const References& refs) {
+  const double added = caf.median_us - in_process.median_us;
+  std::printf("  %-8s median %s us: %s the echo, %s get-key-actor; its key calls "
+              "in-process take %s us, so transport and actors add %s us (%s the "
+              "echo, %s get-key-actor)\n",
               request.c_str(), fixed(caf.median_us).c_str(),
-              ratio(caf.median_us, echo.median_us).c_str(),
-              times <= 5 ? "MET" : "NOT MET", fixed(in_process.median_us).c_str(),
-              ratio(caf.median_us, in_process.median_us).c_str(),
-              fixed(caf.median_us - in_process.median_us).c_str(),
-              ratio(caf.median_us - in_process.median_us, echo.median_us).c_str());
+              ratio(caf.median_us, refs.echo.median_us).c_str(),
+              ratio(caf.median_us, refs.transport.median_us).c_str(),
+              fixed(in_process.median_us).c_str(), fixed(added).c_str(),
+              ratio(added, refs.echo.median_us).c_str(),
+              ratio(added, refs.transport.median_us).c_str());
 }
 
 int run(size_t count) {
@@ -77,7 +86,7 @@ int run(size_t count) {
                       + " bytes (reference)",
                     [&] { return echo_client.round_trip(); });
   std::vector<Row> rows{
-    timed("CAF get-key-actor (no key work)", [&] { return requests.get_key_actor(); }),
+    timed("CAF get-key-actor (transport alone)", [&] { return requests.get_key_actor(); }),
     timed("CAF get-info", [&] { return requests.get_info(); }),
     timed("CAF get-otp", [&] { return requests.get_otp(); }),
     timed("CAF get-otp through request_view", [&] { return requests.get_otp_viewed(); }),
@@ -87,28 +96,32 @@ int run(size_t count) {
     timed("in-process QV_OTP_Calculate alone", [&] { return library.calculate(); }),
   };
 
+  const References refs{echo.figures, rows[0].figures};
   std::printf("Request round trip, one client process, %zu round trips per row "
               "(after %zu untimed)\n", count, warm_up);
-  std::printf("%-40s %10s %10s %10s %9s %9s\n", "", "median us", "p99 us",
-              "per s", "med/echo", "p99/echo");
-  print_row(echo, echo.figures);
+  std::printf("Ratios: med/echo and p99/echo to the TCP echo; med/gka to the "
+              "get-key-actor round trip, CAF's transport with no key work\n");
+  std::printf("%-40s %10s %10s %10s %9s %9s %9s\n", "", "median us", "p99 us",
+              "per s", "med/echo", "p99/echo", "med/gka");
+  print_row(echo, refs);
   for (const auto& row : rows)
-    print_row(row, echo.figures);
-  std::printf("Aim: the CAF round trip within 5x of the TCP echo\n");
-  print_aim("get-info", rows[1].figures, rows[4].figures, echo.figures);
-  print_aim("get-otp", rows[2].figures, rows[5].figures, echo.figures);
+    print_row(row, refs);
+  std::printf("What each request adds to the key calls it makes:\n");
+  print_request("get-info", rows[1].figures, rows[4].figures, refs);
+  print_request("get-otp", rows[2].figures, rows[5].figures, refs);
 
-  auto summarize_row = [&](const std::string& name, const LatencySummary& figures) {
-    add_to_summary(name, "median " + fixed(figures.median_us) + " us, p99 "
-                           + fixed(figures.p99_us) + " us ("
-                           + ratio(figures.median_us, echo.figures.median_us)
-                           + " the echo)");
-  };
-  summarize_row("TCP echo round trip", echo.figures);
-  summarize_row("get-info round trip", rows[1].figures);
-  summarize_row("get-otp round trip", rows[2].figures);
-  summarize_row("get-info key calls, in-process", rows[4].figures);
-  summarize_row("get-otp key calls, in-process", rows[5].figures);
+  const std::vector<RoundTripReference> to_echo{{"the echo", echo.figures.median_us}};
+  const std::vector<RoundTripReference> to_both{
+    {"the echo", echo.figures.median_us},
+    {"get-key-actor", rows[0].figures.median_us}};
+  add_to_summary("TCP echo round trip", round_trip_text(echo.figures, {}));
+  add_to_summary("get-key-actor round trip", round_trip_text(rows[0].figures, to_echo));
+  add_to_summary("get-info round trip", round_trip_text(rows[1].figures, to_both));
+  add_to_summary("get-otp round trip", round_trip_text(rows[2].figures, to_both));
+  add_to_summary("get-info key calls, in-process",
+                 round_trip_text(rows[4].figures, to_both));
+  add_to_summary("get-otp key calls, in-process",
+                 round_trip_text(rows[5].figures, to_both));
   return 0;
 }
 

@@ -1,9 +1,20 @@
 #include "bench/support/desktop_process.hpp"
 
+#include <utility>
+
 std::unique_ptr<SpawnedProcess> start_desktop() {
   SpawnedProcess::Options options;
   options.argv = {TRIVOND_M7};
   options.env = {"QT_QPA_PLATFORM=offscreen"};
+  return std::make_unique<SpawnedProcess>(std::move(options));
+}
+
+std::unique_ptr<SpawnedProcess> start_desktop_on_display(std::vector<std::string> env) {
+  SpawnedProcess::Options options;
+  options.argv = {TRIVOND_M7};
+  // Not the offscreen platform that the caller may have exported.
+  env.insert(env.begin(), "QT_QPA_PLATFORM=xcb");
+  options.env = std::move(env);
   return std::make_unique<SpawnedProcess>(std::move(options));
 }
 

@@ -52,6 +52,16 @@ std::string ratio(double value, double reference) {
   return buf;
 }
 
+std::string round_trip_text(const LatencySummary& figures,
+                            const std::vector<RoundTripReference>& references) {
+  std::string text = "median " + fixed(figures.median_us) + " us, p99 "
+                     + fixed(figures.p99_us) + " us";
+  for (size_t i = 0; i < references.size(); ++i)
+    text += (i == 0 ? "; " : ", ") + ratio(figures.median_us, references[i].median_us)
+            + " " + references[i].name;
+  return text;
+}
+
 void fail_round_trip(const std::string& what) {
   throw std::runtime_error(what + ": a round trip failed");
 }

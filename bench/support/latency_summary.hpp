@@ -27,6 +27,18 @@ std::string fixed(double value, int digits = 1);
 /// digits, "0.00512x"); "-" when the reference is zero.
 std::string ratio(double value, double reference);
 
+/// A round trip that others are compared with: its name as the comparison
+/// reads ("the echo") and its median.
+struct RoundTripReference {
+  std::string name;
+  double median_us = 0;
+};
+
+/// "median 12.3 us, p99 45.6 us", then the median's ratio to each of
+/// `references`: "; 4.20x the echo, 1.10x get-key-actor".
+std::string round_trip_text(const LatencySummary& figures,
+                            const std::vector<RoundTripReference>& references);
+
 /// Throws std::runtime_error: a round trip of `what` failed.
 [[noreturn]] void fail_round_trip(const std::string& what);
 

@@ -1,13 +1,23 @@
 #include "tests/e2e/desktop_program.hpp"
 
 #include <stdexcept>
+#include <utility>
 
 using namespace std::chrono_literals;
 
-DesktopProgram::DesktopProgram(const VirtualScreen& screen)
-  // The test command may export Qt's offscreen platform: this program
-  // must use the display.
-  : screen_(screen), process_({TRIVOND_PATH}, {"QT_QPA_PLATFORM=xcb"}) {
+namespace {
+
+// The test command may export Qt's offscreen platform: this program must use
+// the display.
+std::vector<std::string> on_the_display(std::vector<std::string> env) {
+  env.insert(env.begin(), "QT_QPA_PLATFORM=xcb");
+  return env;
+}
+
+} // namespace
+
+DesktopProgram::DesktopProgram(const VirtualScreen& screen, std::vector<std::string> env)
+  : screen_(screen), process_({TRIVOND_PATH}, on_the_display(std::move(env))) {
   process_.close_stdin();
   try {
     window_ = screen_.wait_for_window("Trivond Authenticator", 15s);

@@ -3,6 +3,9 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "tests/e2e/virtual_screen.hpp"
 #include "tests/support/child_process.hpp"
@@ -12,13 +15,18 @@
 /// The destructor ends it when the test has not.
 class DesktopProgram {
 public:
-  explicit DesktopProgram(const VirtualScreen& screen);
+  /// `env`: "NAME=value" entries besides the test's own environment.
+  explicit DesktopProgram(const VirtualScreen& screen, std::vector<std::string> env = {});
 
   DesktopProgram(const DesktopProgram&) = delete;
   DesktopProgram& operator=(const DesktopProgram&) = delete;
 
   unsigned long window() const {
     return window_;
+  }
+
+  pid_t pid() const {
+    return process_.pid();
   }
 
   /// Reads on, at most `limit`, until a line that contains `text`; lines

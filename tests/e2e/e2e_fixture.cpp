@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <gmock/gmock.h>
 
@@ -82,9 +83,9 @@ void EndToEnd::start_service() {
     throw std::runtime_error("velkaris does not serve: " + service->output());
 }
 
-DesktopProgram& EndToEnd::start_program() {
+DesktopProgram& EndToEnd::start_program(std::vector<std::string> env) {
   program.reset();
-  program = std::make_unique<DesktopProgram>(screen);
+  program = std::make_unique<DesktopProgram>(screen, std::move(env));
   return *program;
 }
 

@@ -49,8 +49,9 @@ protected:
   std::string stored_pin();
 
   void start_service();
-  /// Starts TrivondM7 (ending one that runs) and waits for its window.
-  DesktopProgram& start_program();
+  /// Starts TrivondM7 (ending one that runs), with `env` ("NAME=value")
+  /// besides the test's environment, and waits for its window.
+  DesktopProgram& start_program(std::vector<std::string> env = {});
 
   /// Saves the whole screen as <artifacts>/<suite>/<test>-<mode>-<moment>.png.
   void screenshot(const std::string& moment);
