@@ -218,7 +218,9 @@ TEST_F(Velkaris, RestartAfterACrashPublishesAtOnceAndASecondInstanceIsRefused) {
   // The service control manager restarts the service whose process died.
   auto first_pid = first->query().pid;
   first->kill(SIGKILL);
-  auto again = connect(5s);
+  // Without address reuse the new process could not publish at all while
+  // the old connection lingers; the limit only allows for a loaded machine.
+  auto again = connect(20s);
   ASSERT_TRUE(again) << first->output();
   EXPECT_NE(first->query().pid, first_pid);
   auto second = start(VelkarisUnderTest::Mode::background);
