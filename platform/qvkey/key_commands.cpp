@@ -1,6 +1,5 @@
 // Commands on the key as a whole: plug, unplug, reset, status, mode.
 
-#include <algorithm>
 #include <cstdio>
 
 #include "platform/qv_interface/qv_interface.hpp"
@@ -37,11 +36,9 @@ const char* pin_text(const KeyState& state) {
     return state.access_code ? "set, as the key's access code (hardware mode)"
                              : "none: the key holds no access code (hardware mode)";
   auto policy = pin_policy_on_key(state);
-  bool digest = policy && policy->initialized != 0
-                && std::any_of(policy->access_digest.begin(), policy->access_digest.end(),
-                               [](uint8_t b) { return b != 0; });
-  return digest ? "set, as its digest in the policy record (software mode)"
-                : "none: the policy record holds no digest (software mode)";
+  return policy && policy->initialized != 0 && holds_pin_digest(*policy)
+           ? "set, as its digest in the policy record (software mode)"
+           : "none: the policy record holds no digest (software mode)";
 }
 
 } // namespace

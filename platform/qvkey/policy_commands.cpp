@@ -76,9 +76,7 @@ void show_policy() {
   const auto policy = pin_policy_on_key(read_key(KeyNeed::plugged));
   if (!policy)
     throw RuntimeFailure("the key holds no valid PIN policy record; run 'qvkey policy init'");
-  bool digest_set = false;
-  for (uint8_t byte : policy->access_digest)
-    digest_set = digest_set || byte != 0;
+  const bool digest_set = holds_pin_digest(*policy);
   std::printf("initialized:    %s (%u)\n", policy->initialized ? "yes" : "no",
               policy->initialized);
   std::printf("access digest:  %s\n", digest_set ? "set" : "none");

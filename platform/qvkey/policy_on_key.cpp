@@ -1,5 +1,6 @@
 #include "platform/qvkey/policy_on_key.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/qv_interface/base64.hpp"
@@ -24,4 +25,9 @@ std::optional<PinPolicy> pin_policy_on_key(const KeyState& state) {
   if (!bytes)
     return std::nullopt;
   return pin_policy_from_bytes(*bytes);
+}
+
+bool holds_pin_digest(const PinPolicy& policy) {
+  return std::any_of(policy.access_digest.begin(), policy.access_digest.end(),
+                     [](uint8_t b) { return b != 0; });
 }
