@@ -64,7 +64,10 @@ uint32_t KeyCall::lock_and_read_plugged() {
 std::optional<uint32_t> KeyCall::begin() {
   if (const uint32_t status = lock_and_read(); status != qv_ok)
     return status;
-  if (auto it = state_.injections.find(function_); it != state_.injections.end()) {
+  if (auto it = state_.injections.find(function_);
+      it != state_.injections.end() && it->second.skip > 0) {
+    --it->second.skip;
+  } else if (it != state_.injections.end()) {
     const uint32_t injected = it->second.status;
     if (it->second.once)
       state_.injections.erase(it);

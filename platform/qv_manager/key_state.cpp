@@ -94,7 +94,7 @@ bool operator==(const AccessCode& a, const AccessCode& b) {
 }
 
 bool operator==(const Injection& a, const Injection& b) {
-  return std::tie(a.status, a.once) == std::tie(b.status, b.once);
+  return std::tie(a.status, a.once, a.skip) == std::tie(b.status, b.once, b.skip);
 }
 
 bool operator==(const KeyState& a, const KeyState& b) {

@@ -57,8 +57,12 @@ struct AccessCode {
 /// A status that a function returns instead of doing its work.
 struct Injection {
   uint32_t status = 0;
-  /// Removed after the next call of the function.
+  /// Removed after the call that it answers.
   bool once = true;
+  /// Calls of the function that go on as usual before the status is
+  /// answered, one counted off per call: a fault of the second listing
+  /// of a request, say.
+  uint32_t skip = 0;
 };
 
 /// The names of the fourteen exported functions.

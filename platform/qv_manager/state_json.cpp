@@ -137,7 +137,9 @@ std::string state_to_text(const KeyState& state) {
               {"iterations", state.access_code->iterations}};
   json inject = json::object();
   for (const auto& [function, injection] : state.injections)
-    inject[function] = {{"status", injection.status}, {"once", injection.once}};
+    inject[function] = {{"status", injection.status},
+                        {"once", injection.once},
+                        {"skip", injection.skip}};
   const json document = {
     {"format", format_version},
     {"plugged", state.plugged},
@@ -197,8 +199,10 @@ KeyState state_from_text(const std::string& text) {
       if (!is_function_name(function))
         throw std::invalid_argument("injection for unknown function '"
                                     + function + "'");
-      state.injections[function] = {get_u32(injection, "status"),
-                                    injection.at("once").get<bool>()};
+      // Files written before calls could be skipped have no count.
+      state.injections[function] = {
+        get_u32(injection, "status"), injection.at("once").get<bool>(),
+        injection.contains("skip") ? get_u32(injection, "skip") : 0};
     }
     return state;
   } catch (const json::parse_error& e) {

@@ -93,8 +93,11 @@ void status_command(const Args& args) {
   std::printf("records:       %zu of %zu\n", state.otp_records.size(), qv_max_records);
   std::printf("policy record: %s\n", state.policy_records.empty() ? "none" : "present");
   for (const auto& [function, injection] : state.injections)
-    std::printf("injected:      %s -> 0x%08x (%s)\n", function.c_str(),
-                injection.status, injection.once ? "once" : "always");
+    std::printf("injected:      %s -> 0x%08x (%s%s)\n", function.c_str(),
+                injection.status, injection.once ? "once" : "always",
+                injection.skip == 0
+                  ? ""
+                  : (", after " + std::to_string(injection.skip) + " calls").c_str());
 }
 
 void mode_command(const Args& args) {

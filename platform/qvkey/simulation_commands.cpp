@@ -1,6 +1,7 @@
 // Commands that drive the simulation: touch, touch-mode, inject.
 
 #include <cstdio>
+#include <string>
 
 #include "platform/qvkey/arguments.hpp"
 #include "platform/qvkey/cli_error.hpp"
@@ -14,7 +15,7 @@ namespace {
 constexpr char touch_mode_usage[] =
   "touch-mode immediate | delay MS | wait [--timeout MS] | never [--timeout MS]";
 constexpr char inject_usage[] =
-  "inject FUNCTION STATUS [--once|--always] | inject --clear";
+  "inject FUNCTION STATUS [--once|--always] [--skip N] | inject --clear";
 constexpr uint64_t max_wait_ms = 3600000;
 
 } // namespace
@@ -52,9 +53,9 @@ void touch_mode_command(const Args& args) {
 }
 
 void inject_command(const Args& args) {
-  const ParsedArgs parsed = parse_args(args, {}, {"--once", "--always", "--clear"});
+  const ParsedArgs parsed = parse_args(args, {"--skip"}, {"--once", "--always", "--clear"});
   if (parsed.flag("--clear")) {
-    if (!parsed.positional.empty() || parsed.flags.size() != 1)
+    if (!parsed.positional.empty() || parsed.flags.size() != 1 || parsed.value("--skip"))
       throw UsageError(std::string{"usage: qvkey "} + inject_usage);
     update_key(KeyNeed::exists, [](KeyState& state) { state.injections.clear(); });
     std::printf("injected statuses cleared\n");
@@ -65,9 +66,14 @@ void inject_command(const Args& args) {
   const std::string& function = parsed.positional[0];
   if (!is_function_name(function))
     throw UsageError("'" + function + "' is not a function of QV_Manager");
-  const Injection injection{parse_status(parsed.positional[1]), !parsed.flag("--always")};
+  Injection injection{parse_status(parsed.positional[1]), !parsed.flag("--always")};
+  if (const auto skip = parsed.value("--skip"))
+    injection.skip = static_cast<uint32_t>(parse_unsigned(*skip, "--skip", 0, 1000000));
   update_key(KeyNeed::exists,
              [&](KeyState& state) { state.injections[function] = injection; });
-  std::printf("%s returns 0x%08x %s\n", function.c_str(), injection.status,
-              injection.once ? "on its next call" : "on every call");
+  std::string when = injection.once ? "on its next call" : "on every call";
+  if (injection.skip > 0)
+    when = (injection.once ? "on call " + std::to_string(injection.skip + 1) + " from now"
+                           : "on every call after the next " + std::to_string(injection.skip));
+  std::printf("%s returns 0x%08x %s\n", function.c_str(), injection.status, when.c_str());
 }

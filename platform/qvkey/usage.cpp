@@ -44,9 +44,10 @@ Touch
                            time-out default 15000 ms
 
 Tests
-  inject FUNCTION STATUS [--once|--always]
+  inject FUNCTION STATUS [--once|--always] [--skip N]
                            FUNCTION returns STATUS (decimal or 0x...) on its
-                           next call (default) or on every call
+                           next call (default) or on every call; --skip: the
+                           next N calls go on as usual first
   inject --clear           remove all injected statuses
 
 A secret or code given as "-" is read from standard input.

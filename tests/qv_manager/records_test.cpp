@@ -142,4 +142,24 @@ TEST_F(Records, InjectedStatusesComeOnceOrAlwaysAndDoNothingElse) {
   EXPECT_EQ(qv_.ListDevice(&count), qv_ok);
 }
 
+// A skipped call works as usual; the count survives each call in the state
+// file, so another process's call counts too.
+TEST_F(Records, AnInjectionSkipsTheGivenNumberOfCallsFirst) {
+  KeyState state;
+  state.otp_records = {otp_record("a", "s")};
+  put_state(state);
+  ASSERT_EQ(run_qvkey({"inject", "QV_OTP_List", "0x2a", "--skip", "2"}).exit_code, 0);
+  QV_OTP records[qv_max_records];
+  EXPECT_EQ(qv_.List(qv_app_otp, records), qv_ok);
+  EXPECT_EQ(record_name(records[0]), "a");
+  EXPECT_EQ(qv_.List(qv_app_policy, records), qv_ok);
+  EXPECT_EQ(qv_.List(qv_app_otp, records), 0x2au);
+  EXPECT_EQ(qv_.List(qv_app_otp, records), qv_ok);
+  ASSERT_EQ(run_qvkey({"inject", "QV_OTP_List", "0x2a", "--always", "--skip", "1"}).exit_code, 0);
+  EXPECT_EQ(qv_.List(qv_app_otp, records), qv_ok);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(qv_.List(qv_app_otp, records), 0x2au);
+  EXPECT_NE(run_qvkey({"inject", "--clear", "--skip", "1"}).exit_code, 0);
+}
+
 } // namespace

@@ -85,6 +85,23 @@ TEST_F(StateFileTest, OutOfRangeValuesAreCorruptToo) {
   }
 }
 
+// Files written before an injection could skip calls hold no count: none is
+// skipped.
+TEST_F(StateFileTest, AnInjectionWithoutASkipCountSkipsNothing) {
+  KeyState state;
+  state.injections["QV_OTP_List"] = {0x2a, true};
+  put_state(state);
+  std::string content = file_content();
+  const auto at = content.find("\"skip\": 0");
+  ASSERT_NE(at, std::string::npos) << content;
+  const auto comma = content.rfind(',', at);
+  content.erase(comma, at + std::string{"\"skip\": 0"}.size() - comma);
+  std::ofstream(state_path_, std::ios::binary | std::ios::trunc) << content;
+  QV_OTP records[qv_max_records];
+  EXPECT_EQ(qv_.List(qv_app_otp, records), 0x2au);
+  EXPECT_EQ(qv_.List(qv_app_otp, records), qv_ok);
+}
+
 TEST_F(StateFileTest, ProcessesUpdatingAtOnceLoseNoUpdate) {
   KeyState state;
   state.hardware_mode = true;
@@ -264,6 +281,7 @@ TEST(KeyStateComparison, EveryFieldCountsAsAChange) {
     {"injections", [](KeyState& s) { s.injections.clear(); }},
     {"injection status", [](KeyState& s) { s.injections["QV_OTP_List"].status = 2; }},
     {"injection once", [](KeyState& s) { s.injections["QV_OTP_List"].once = false; }},
+    {"injection skip", [](KeyState& s) { s.injections["QV_OTP_List"].skip = 1; }},
   };
   KeyState base;
   base.access_code = qvsim::AccessCode{"salt", "hash", 1};
