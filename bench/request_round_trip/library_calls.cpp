@@ -68,15 +68,15 @@ bool LibraryCalls::get_info() {
 }
 
 bool LibraryCalls::get_otp() {
-  // The access check: the policy record, listed without a device call. The
-  // benchmarks' key has none, so no PIN is compared.
-  records policy{};
-  if (!list_app(*lib_, qv_app_policy, policy))
-    return false;
-  // The code: the device calls, the listing, the record found by its name,
-  // the calculation.
+  // The device calls and the listing; then the access check: the policy
+  // record, listed without a device call (the benchmarks' key has none, so
+  // no PIN is compared); then the record found by its name and the
+  // calculation.
   records listed{};
   if (!list_records(*lib_, listed))
+    return false;
+  records policy{};
+  if (!list_app(*lib_, qv_app_policy, policy))
     return false;
   const QV_OTP* found = bench_record(listed);
   return found != nullptr && calculate_code(*lib_, *found);

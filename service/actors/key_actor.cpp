@@ -86,12 +86,14 @@ FidoOTPActor::handle_get_otp(const std::string& name, uint64_t time,
   if (auto err = refuse_when_stopping())
     return err;
   // In software mode the PIN never reaches the key; it is checked here
-  // instead, against the digest in the policy record.
-  return reply(guarded([&]() -> caf::expected<std::string> {
-    if (auto err = check_otp_access(*vendor_lib, pin))
-      return err;
-    const std::string& code = hw_access ? pin : std::string{};
-    return vendor_lib->get_otp(static_cast<int64_t>(time), name, code);
+  // instead, against the digest in the policy record, once the key has been
+  // found and listed.
+  const std::string& code = hw_access ? pin : std::string{};
+  return reply(guarded([&] {
+    return vendor_lib->get_otp(static_cast<int64_t>(time), name, code,
+                               [&](VendorLib& lib) {
+                                 return check_otp_access(lib, pin);
+                               });
   }));
 }
 

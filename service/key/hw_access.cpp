@@ -31,21 +31,21 @@ uint32_t change_access_call(std::string old_code, std::string new_code) {
                                  length_of(new_code));
 }
 
-// The reason of the first rule of `policy` that the new code breaks.
-caf::error check_compliant(const std::string& new_code,
-                           const PinPolicy& policy) {
-  auto outcome = check_pin_compliance(new_code, policy);
-  if (!outcome.is_compliant)
-    return make_general_error(outcome.reason);
-  return caf::none;
-}
-
 // The key refused the code after the policy was written with a new set
 // time: put the record back as it was, so that a refused attempt changes
 // nothing. The refusal stays the error to report.
 void restore_policy(const PinPolicy& before) {
   if (auto err = write_pin_policy(before))
     spdlog::error("Failed to restore the PIN policy: {}", print_error(err));
+}
+
+// One has-access call on a binding of its own. A library that answers
+// success without writing the flag leaves it at 0: no code.
+uint32_t has_access_call(uint8_t& has_code) {
+  VendorLib lib;
+  lib.get_device();
+  has_code = 0;
+  return lib.QV_OTP_HasAccess(qv_app_otp, &has_code);
 }
 
 } // namespace
@@ -55,12 +55,8 @@ bool is_hwaccess_supported() {
 }
 
 caf::expected<bool> is_hwaccess_empty() {
-  VendorLib lib;
-  lib.get_device();
-  // A library that answers success without writing the flag leaves it at
-  // 0: no code.
   uint8_t has_code = 0;
-  if (lib.QV_OTP_HasAccess(qv_app_otp, &has_code) != qv_ok)
+  if (has_access_call(has_code) != qv_ok)
     return make_general_error("Failed to check if OTP is protected by PIN.");
   if (has_code != 0) {
     spdlog::info("[is_hwaccess_empty] false");
@@ -68,6 +64,16 @@ caf::expected<bool> is_hwaccess_empty() {
   }
   spdlog::info("[is_hwaccess_empty] true");
   return true;
+}
+
+caf::error check_key_keeps_no_code() {
+  uint8_t has_code = 0;
+  auto status = has_access_call(has_code);
+  if (status == qv_access_not_supported)
+    return caf::none;
+  if (status == qv_ok && has_code != 0)
+    return make_general_error("The device has a PIN already.");
+  return make_general_error("Failed to check if OTP is protected by PIN.");
 }
 
 caf::expected<bool> verify_hwaccess(const std::string& code) {
@@ -89,7 +95,7 @@ caf::error set_hwmaccess(const std::string& new_code) {
   auto before = read_pin_policy();
   if (!before)
     return before.error();
-  if (auto err = check_compliant(new_code, *before))
+  if (auto err = check_new_code(new_code, *before))
     return err;
   auto policy = *before;
   policy.set_time = unix_time_now();
@@ -115,7 +121,7 @@ caf::error change_hwaccess(const std::string& new_code,
   auto before = read_pin_policy();
   if (!before)
     return before.error();
-  if (auto err = check_compliant(new_code, *before))
+  if (auto err = check_new_code(new_code, *before))
     return err;
   // The key judges the old code before the record is touched, so a wrong
   // one leaves the record as it was. A key that cannot judge it (locked,

@@ -56,7 +56,8 @@ caf::expected<OtpTokenInfoList> VendorLib::list_otp() {
 
 caf::expected<std::string> VendorLib::get_otp(int64_t time,
                                               const std::string& name,
-                                              const std::string& code) {
+                                              const std::string& code,
+                                              const OtpAccessCheck& may_compute) {
   // The key always receives a 19-character time; a time that has none is
   // refused before the key is asked anything.
   auto time_text = format_local_time(time);
@@ -66,6 +67,8 @@ caf::expected<std::string> VendorLib::get_otp(int64_t time,
   auto records = list_records(*this);
   if (!records)
     return records.error();
+  if (auto refused = may_compute(*this))
+    return refused;
   auto found = std::find_if(records->begin(), records->end(),
                             [&](const QV_OTP& record) {
                               return record_name(record) == name;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/errors.hpp"
 #include "service/key/pin_policy_store.hpp"
 
 namespace {
@@ -79,6 +80,15 @@ PinPolicyResult check_pin_compliance(const std::string& code,
     return broken("the minimum number of specical letter required is {}",
                   policy.min_special);
   return PinPolicyResult{true, ""};
+}
+
+caf::error check_new_code(const std::string& new_code, const PinPolicy& policy) {
+  if (new_code.empty())
+    return make_general_error("The PIN must not be empty.");
+  auto outcome = check_pin_compliance(new_code, policy);
+  if (!outcome.is_compliant)
+    return make_general_error(outcome.reason);
+  return caf::none;
 }
 
 caf::expected<PinPolicyResult>

@@ -1,15 +1,23 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include <caf/error.hpp>
 #include <caf/expected.hpp>
 
 #include "common/otp_token_info.hpp"
 #include "platform/qv_interface/qv_interface.hpp"
 
 class DynamicLibrary;
+class VendorLib;
+
+/// Asked by `VendorLib::get_otp` once the key has been found and listed,
+/// before any code is computed, with the same binding: an error refuses the
+/// code and is the answer.
+using OtpAccessCheck = std::function<caf::error(VendorLib&)>;
 
 /// The binding to the vendor library QV_Manager: loads it by name and looks
 /// up its fourteen functions. A binding exists only complete; the
@@ -30,9 +38,12 @@ public:
   caf::expected<OtpTokenInfoList> list_otp();
 
   /// The OTP of the record `name` for Unix time `time`, computed by the key;
-  /// `code` is the access code handed to the key (empty: none).
+  /// `code` is the access code handed to the key (empty: none). The device
+  /// check and the listing come first, with their own errors; then
+  /// `may_compute` decides whether any code is given.
   caf::expected<std::string> get_otp(int64_t time, const std::string& name,
-                                     const std::string& code);
+                                     const std::string& code,
+                                     const OtpAccessCheck& may_compute);
 
   std::unique_ptr<DynamicLibrary> module;
   QV_ListDevice_fn QV_ListDevice = nullptr;

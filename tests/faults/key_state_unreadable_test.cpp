@@ -85,13 +85,13 @@ TEST_P(KeyStateUnreadable, RequestsFailAndTheServiceServesOnceItIsWhole) {
   auto view = call();
   const std::string pin = "2580";
   // Every call answers that the state cannot be read; the mode probe then
-  // takes the key for one in hardware mode. No code is given while the
-  // policy record that may hold the PIN's digest cannot be read.
+  // takes the key for one in hardware mode. No code is given: the device
+  // check comes first.
   EXPECT_EQ(shown(view(get_atom::value, info_atom::value)),
             "No device detected.");
   EXPECT_EQ(shown(view(get_atom::value, otp_atom::value, std::string{"a"},
                        uint64_t{59}, pin, false)),
-            "Error(\"Failed to read PIN policy.\")");
+            "No device detected.");
   EXPECT_EQ(shown(view(has_atom::value, access_atom::value)),
             "Error(\"Failed to check if OTP is protected by PIN.\")");
   EXPECT_EQ(shown(view(verify_atom::value, access_atom::value, pin)),

@@ -58,11 +58,13 @@ const FailingFunction software[] = {
   {"", {list, code, "true", "true", "false", "false", "true", "compliant", "done", "done"}},
   {"QV_ListDevice", {no_device, no_device, "true", "true", "false", "false", "true", "compliant", "done", "done"}},
   {"QV_GetDeviceInfo", {no_device, no_device, "true", "true", "false", "false", "true", "compliant", "done", "done"}},
-  // The policy record, read before any code, cannot be listed: no code.
-  {"QV_OTP_List", {list_failed, read_failed, "false", read_failed, read_failed, "false", "false", read_failed, read_failed, read_failed}},
+  // Neither the records nor the policy record can be listed: no code.
+  {"QV_OTP_List", {list_failed, list_failed, "false", read_failed, read_failed, "false", "false", read_failed, read_failed, read_failed}},
   {"QV_OTP_Calculate", {list, otp_failed, "true", "true", "false", "false", "true", "compliant", "done", "done"}},
   {"QV_OTP_Personalize", {list, code, "true", "true", "false", "false", "true", "compliant", write_failed, write_failed}},
-  {"QV_OTP_HasAccess", {list, code, "true", "true", "false", "false", "true", "compliant", "done", "done"}},
+  // A first code is kept in the record only when the key says again that
+  // it keeps none of its own.
+  {"QV_OTP_HasAccess", {list, code, "true", "true", "false", "false", "true", "compliant", "done", has_failed}},
   {"QV_OTP_SetAccess", {list, code, "true", "true", "false", "false", "true", "compliant", "done", "done"}},
   {"QV_OTP_ChangeAccess", {list, code, has_failed, verify_failed, "false", "true", "true", "compliant", change_failed, has_failed}},
 };
@@ -72,7 +74,7 @@ const FailingFunction hardware[] = {
   {"", {list, code, "true", "true", "false", "true", "true", "compliant", "done", "done"}},
   {"QV_ListDevice", {no_device, no_device, "true", "true", "false", "true", "true", "compliant", "done", "done"}},
   {"QV_GetDeviceInfo", {no_device, no_device, "true", "true", "false", "true", "true", "compliant", "done", "done"}},
-  {"QV_OTP_List", {list_failed, read_failed, "true", "true", read_failed, "true", "false", read_failed, read_failed, read_failed}},
+  {"QV_OTP_List", {list_failed, list_failed, "true", "true", read_failed, "true", "false", read_failed, read_failed, read_failed}},
   {"QV_OTP_Calculate", {list, otp_failed, "true", "true", "false", "true", "true", "compliant", "done", "done"}},
   {"QV_OTP_Personalize", {list, code, "true", "true", "false", "true", "true", "compliant", write_failed, write_failed}},
   {"QV_OTP_HasAccess", {list, code, has_failed, "true", "false", "true", "true", "compliant", "done", has_failed}},

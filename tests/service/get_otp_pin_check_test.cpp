@@ -1,7 +1,8 @@
-// The get-otp request of the real key actor: the PIN is checked only where
-// the policy record holds a digest, without asking the key for its mode and
-// without log lines of its own; a key that fails to list the record gives no
-// code, whatever the PIN.
+// The get-otp request of the real key actor: the device check and the
+// listing come first, with their own errors; then the PIN is checked only
+// where the policy record holds a digest, without asking the key for its
+// mode and without log lines of its own; a key that fails to list the
+// policy record gives no code, whatever the PIN.
 
 #include <algorithm>
 #include <optional>
@@ -23,6 +24,20 @@ const char* const access_functions[] = {"QV_OTP_ChangeAccess", "QV_OTP_HasAccess
 
 enum class Record { none, without_code, with_code, uninitialised_with_code, garbled };
 
+// One call of the key that fails once, after `skip` calls of the same
+// function have gone through.
+struct Fault {
+  const char* function = nullptr; // nullptr: nothing fails
+  uint32_t status = 0;
+  uint32_t skip = 0;
+};
+
+// The request lists the OTP records first, then the policy record.
+const Fault no_fault{};
+const Fault device_fault{"QV_ListDevice", 0x80515601, 0};
+const Fault records_fault{"QV_OTP_List", 0x2a, 0};
+const Fault policy_fault{"QV_OTP_List", 0x2a, 1};
+
 struct Case {
   const char* name;
   bool hardware;
@@ -30,7 +45,7 @@ struct Case {
   const char* key_code; // the key's own code, hardware mode
   const char* pin;
   bool hw_access;
-  bool list_fault; // the next listing of the key fails once
+  Fault fault;
   const char* expected;
   std::vector<std::string> log_starts; // every line, in order, by its start
 };
@@ -60,8 +75,8 @@ TEST_P(GetOtpPinCheck, AsksNoModeAndLogsOnlyTheCalculation) {
       state.policy_records[0].name = "#bad";
     for (const char* f : access_functions)
       state.injections[f] = qvsim::Injection{0x80515699, true};
-    if (c.list_fault)
-      state.injections["QV_OTP_List"] = qvsim::Injection{0x2a, true};
+    if (c.fault.function != nullptr)
+      state.injections[c.fault.function] = qvsim::Injection{c.fault.status, true, c.fault.skip};
   });
   log_capture logs;
   EXPECT_EQ(otp("a", c.pin, c.hw_access), c.expected);
@@ -72,8 +87,9 @@ TEST_P(GetOtpPinCheck, AsksNoModeAndLogsOnlyTheCalculation) {
   auto state = key.get();
   for (const char* f : access_functions)
     EXPECT_EQ(state.injections.count(f), 1u) << f << " was called";
-  if (c.list_fault) {
-    EXPECT_EQ(state.injections.count("QV_OTP_List"), 0u) << "the key was never listed";
+  if (c.fault.function != nullptr) {
+    EXPECT_EQ(state.injections.count(c.fault.function), 0u)
+      << "the failing call was never made";
   }
 }
 
@@ -82,42 +98,63 @@ constexpr const char* policy_unread = R"(Error("Failed to read PIN policy."))";
 INSTANTIATE_TEST_SUITE_P(
   BothModes, GetOtpPinCheck,
   testing::Values(
-    Case{"SoftwareNoPolicy", false, Record::none, "", "", false, false, code_at_59, computed},
-    Case{"SoftwareNoCode", false, Record::without_code, "", "x", false, false, code_at_59,
+    Case{"SoftwareNoPolicy", false, Record::none, "", "", false, no_fault, code_at_59, computed},
+    Case{"SoftwareNoCode", false, Record::without_code, "", "x", false, no_fault, code_at_59,
          computed},
-    Case{"SoftwareRightPin", false, Record::with_code, "", "a1b2c3", false, false, code_at_59,
+    Case{"SoftwareRightPin", false, Record::with_code, "", "a1b2c3", false, no_fault, code_at_59,
          computed},
-    Case{"SoftwareWrongPin", false, Record::with_code, "", "wrong1", false, false,
+    Case{"SoftwareWrongPin", false, Record::with_code, "", "wrong1", false, no_fault,
          "PIN is incorrect.", {}},
     // A client cannot get past the check by claiming hardware mode.
-    Case{"SoftwareWrongPinClaimingHardware", false, Record::with_code, "", "wrong1", true, false,
+    Case{"SoftwareWrongPinClaimingHardware", false, Record::with_code, "", "wrong1", true, no_fault,
          "PIN is incorrect.", {}},
     // A record that is not a valid policy holds no code, as for has-access.
     Case{"SoftwareUninitialisedRecord", false, Record::uninitialised_with_code, "",
-         "wrong1", false, false, code_at_59, computed},
-    Case{"SoftwareGarbledRecord", false, Record::garbled, "", "", false, false, code_at_59,
+         "wrong1", false, no_fault, code_at_59, computed},
+    Case{"SoftwareGarbledRecord", false, Record::garbled, "", "", false, no_fault, code_at_59,
          computed},
-    Case{"HardwareNoPolicy", true, Record::none, "a1b2c3", "a1b2c3", true, false, code_at_59,
+    Case{"HardwareNoPolicy", true, Record::none, "a1b2c3", "a1b2c3", true, no_fault, code_at_59,
          computed},
-    Case{"HardwareRightPin", true, Record::without_code, "a1b2c3", "a1b2c3", true, false,
+    Case{"HardwareRightPin", true, Record::without_code, "a1b2c3", "a1b2c3", true, no_fault,
          code_at_59, computed},
-    Case{"HardwareNoCode", true, Record::without_code, "", "", true, false, code_at_59,
+    Case{"HardwareNoCode", true, Record::without_code, "", "", true, no_fault, code_at_59,
          computed},
     // The key itself refuses a wrong code.
-    Case{"HardwareWrongPin", true, Record::without_code, "a1b2c3", "wrong1", true, false,
+    Case{"HardwareWrongPin", true, Record::without_code, "a1b2c3", "wrong1", true, no_fault,
          "Failed to get OTP value.",
          {"index is: 0", "[get_otp] time=", "Failed to get OTP value. error=80515640"}},
-    // A key that cannot list the record might hold a code: no code, for no PIN.
-    Case{"SoftwareListFaultWrongPin", false, Record::with_code, "", "wrong1", false, true,
+    // A key that cannot list the policy record might hold a code: no code,
+    // for no PIN.
+    Case{"SoftwarePolicyFaultWrongPin", false, Record::with_code, "", "wrong1", false,
+         policy_fault, policy_unread, {}},
+    Case{"SoftwarePolicyFaultEmptyPin", false, Record::with_code, "", "", false, policy_fault,
          policy_unread, {}},
-    Case{"SoftwareListFaultEmptyPin", false, Record::with_code, "", "", false, true,
+    Case{"SoftwarePolicyFaultRightPin", false, Record::with_code, "", "a1b2c3", false,
+         policy_fault, policy_unread, {}},
+    Case{"SoftwarePolicyFaultNoCode", false, Record::without_code, "", "", false, policy_fault,
          policy_unread, {}},
-    Case{"SoftwareListFaultRightPin", false, Record::with_code, "", "a1b2c3", false, true,
-         policy_unread, {}},
-    Case{"SoftwareListFaultNoCode", false, Record::without_code, "", "", false, true,
-         policy_unread, {}},
-    Case{"HardwareListFault", true, Record::without_code, "a1b2c3", "a1b2c3", true, true,
-         policy_unread, {}}),
+    Case{"HardwarePolicyFault", true, Record::without_code, "a1b2c3", "a1b2c3", true,
+         policy_fault, policy_unread, {}},
+    // The key's own faults come first, with their own errors, which tell a
+    // caller that no key is plugged in from other failures; whatever the PIN.
+    Case{"SoftwareNoDeviceRightPin", false, Record::with_code, "", "a1b2c3", false,
+         device_fault, "No device detected.",
+         {"[get_device] failed", "Failed to get the device."}},
+    Case{"SoftwareNoDeviceWrongPin", false, Record::with_code, "", "wrong1", false,
+         device_fault, "No device detected.",
+         {"[get_device] failed", "Failed to get the device."}},
+    Case{"HardwareNoDevice", true, Record::without_code, "a1b2c3", "a1b2c3", true,
+         device_fault, "No device detected.",
+         {"[get_device] failed", "Failed to get the device."}},
+    Case{"SoftwareRecordsFaultRightPin", false, Record::with_code, "", "a1b2c3", false,
+         records_fault, "Failed to list OTP tokens from the device.",
+         {"Failed to list OTP from the device."}},
+    Case{"SoftwareRecordsFaultWrongPin", false, Record::with_code, "", "wrong1", false,
+         records_fault, "Failed to list OTP tokens from the device.",
+         {"Failed to list OTP from the device."}},
+    Case{"HardwareRecordsFault", true, Record::without_code, "a1b2c3", "a1b2c3", true,
+         records_fault, "Failed to list OTP tokens from the device.",
+         {"Failed to list OTP from the device."}}),
   [](const testing::TestParamInfo<Case>& info) { return std::string{info.param.name}; });
 
 TEST_F(KeyActorClient, AMissingNamePrintsEveryControlCharacterEscaped) {

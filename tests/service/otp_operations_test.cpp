@@ -94,12 +94,15 @@ TEST_F(OtpOperations, NoKeyAndFailedListing) {
             (log_line{error, "Failed to list OTP from the device."}));
 }
 
+// The records in these tests are guarded by no PIN.
+const OtpAccessCheck no_pin_check = [](VendorLib&) { return caf::error{}; };
+
 // The RFC 6238 secret: at 59 s the SHA1 code of 6 digits is 287082.
 TEST_F(OtpOperations, CodeOfTheNamedRecord) {
   put({named("a"), named("Case"), named("dup", 30), named("dup", 60)});
   VendorLib lib;
   log_capture logs;
-  auto otp = lib.get_otp(59, "a", "");
+  auto otp = lib.get_otp(59, "a", "", no_pin_check);
   ASSERT_TRUE(otp) << print_error(otp.error());
   EXPECT_EQ(*otp, "287082");
   auto lines = logs.lines();
@@ -109,6 +112,31 @@ TEST_F(OtpOperations, CodeOfTheNamedRecord) {
   // The code itself never reaches the log.
   EXPECT_EQ(lines[2], (log_line{info, "epoch=59, time=" + *format_local_time(59)
                                         + ", name=a, otp=******"}));
+}
+
+// The access check comes after the key's own errors and before anything
+// is looked up or computed; its refusal is the answer.
+TEST_F(OtpOperations, TheAccessCheckComesAfterTheListingAndBeforeTheCode) {
+  put({named("a")});
+  VendorLib lib;
+  int asked = 0;
+  const OtpAccessCheck refuse = [&](VendorLib&) {
+    ++asked;
+    return caf::make_error(fido_error::pin_incorrect);
+  };
+  log_capture logs;
+  auto refused = lib.get_otp(59, "a", "", refuse);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(print_error(refused.error()), "PIN is incorrect.");
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(logs.lines().empty());
+  auto state = key.get();
+  state.injections["QV_OTP_List"] = qvsim::Injection{0x2a, true};
+  key.put(state);
+  auto unlisted = lib.get_otp(59, "a", "", refuse);
+  ASSERT_FALSE(unlisted);
+  EXPECT_EQ(print_error(unlisted.error()), "Failed to list OTP tokens from the device.");
+  EXPECT_EQ(asked, 1);
 }
 
 TEST_F(OtpOperations, LookupByName) {
@@ -129,7 +157,7 @@ TEST_F(OtpOperations, LookupByName) {
     log_capture logs;
     // The record found is the one whose index is logged; an empty slot
     // takes part with the empty name, and the key computes nothing for it.
-    auto otp = lib.get_otp(59, c.name, "");
+    auto otp = lib.get_otp(59, c.name, "", no_pin_check);
     auto lines = logs.lines();
     auto got = !lines.empty() && lines[0].text.rfind("index is: ", 0) == 0
                  ? lines[0].text
@@ -144,7 +172,7 @@ TEST_F(OtpOperations, AllSlotsNamedAndAnEmptyName) {
     records.push_back(named("r" + std::to_string(i)));
   put(records);
   VendorLib lib;
-  EXPECT_EQ(print_error(lib.get_otp(59, "", "").error()),
+  EXPECT_EQ(print_error(lib.get_otp(59, "", "", no_pin_check).error()),
             R"(Error("No OTP token named "))");
 }
 
@@ -166,7 +194,7 @@ TEST_F(OtpOperations, CalculationStatuses) {
     key.put(state);
     VendorLib lib;
     log_capture logs;
-    auto otp = lib.get_otp(59, "a", "");
+    auto otp = lib.get_otp(59, "a", "", no_pin_check);
     ASSERT_FALSE(otp);
     EXPECT_EQ(print_error(otp.error()), c.error_text);
     EXPECT_EQ(logs.last_line(), c.logged);
@@ -178,7 +206,7 @@ TEST_F(OtpOperations, TimeWithoutALocalTimeTextIsRefusedBeforeTheKey) {
   VendorLib lib;
   log_capture logs;
   for (int64_t time : {int64_t{1} << 62, -(int64_t{1} << 62)}) {
-    auto otp = lib.get_otp(time, "a", "");
+    auto otp = lib.get_otp(time, "a", "", no_pin_check);
     ASSERT_FALSE(otp);
     EXPECT_EQ(otp.error().category(), general_error_category);
   }
