@@ -2,8 +2,9 @@
 // admits a client that holds the cookie of its authority file and refuses
 // every other, of the same user or of another; the file is its owner's
 // alone, each start has a new cookie, and without a cookie no display
-// starts. The clients are the tools that read a display's screen (xwd)
-// and drive its pointer and keyboard (xdotool).
+// starts. The run command's VNC server reaches it with the file. The
+// clients are the tools that read a display's screen (xwd) and drive its
+// pointer and keyboard (xdotool).
 
 #include <cctype>
 #include <chrono>
@@ -231,6 +232,25 @@ TEST_F(VirtualDisplay, EachStartHasANewCookie) {
   EXPECT_NE(old_cookie.exit_code, 0) << old_cookie.output;
   EXPECT_THAT(old_cookie.output, testing::ContainsRegex(refused));
   EXPECT_EQ(connect(*display, client.argv, authority_file).exit_code, 0);
+}
+
+TEST_F(VirtualDisplay, IsServedOverVncWithTheCookieOfItsFile) {
+  auto display = start();
+  ASSERT_TRUE(display);
+  // The file named on the command line, not XAUTHORITY, gives x11vnc the
+  // cookie.
+  ChildProcess vnc{{"/bin/bash", SERVE_VNC_PATH, *display, dir.file("vnc-password"),
+                    authority_file},
+                   {"XAUTHORITY=" + no_file}};
+  vnc.close_stdin();
+  bool serves = false;
+  while (auto line = vnc.read_line(30s)) {
+    if (line->rfind("PORT=", 0) == 0) {
+      serves = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(serves) << vnc.output();
 }
 
 TEST_F(VirtualDisplay, DoesNotStartWithoutACookie) {
