@@ -11,7 +11,8 @@ set -euo pipefail
 
 # Building and running velkaris, libQV_Manager.so, TrivondM7, qvkey,
 # velkaris-sc and wmclose, and what run.sh uses around them: a virtual
-# display, finding and closing the window, its screenshot, VNC.
+# display and its cookie, finding and closing the window, its screenshot,
+# VNC.
 run_packages=(
   build-essential cmake pkg-config
   libcaf-dev
@@ -20,7 +21,7 @@ run_packages=(
   libssl-dev libfido2-dev
   nlohmann-json3-dev
   libx11-dev
-  xvfb xdotool imagemagick x11vnc
+  xvfb xauth xdotool imagemagick x11vnc
 )
 # The tests on top: GoogleTest, the clipboard and the reference codes of the
 # end-to-end tests, and clang with its sanitizer runtime for the sanitizer

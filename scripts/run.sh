@@ -3,8 +3,8 @@
 # it runs, provisions a demo simulated key when there is none, installs and
 # starts the key service velkaris through the service stand-in, and starts
 # the desktop program TrivondM7 on $DISPLAY, or on a virtual display (Xvfb)
-# when there is none; --vnc shares that display over VNC on 127.0.0.1, behind
-# a password.
+# when there is none, which admits only the holders of its cookie; --vnc
+# shares that display over VNC on 127.0.0.1, behind a password.
 # Ctrl-C, or closing the window, ends TrivondM7 as its window's close button
 # does (it ends its actors in order), then stops the service. Running it
 # again keeps the key and the installed service.
@@ -126,6 +126,7 @@ fi
 desktop_pid=""
 xvfb_pid=""
 vnc_pid=""
+authority_file=""
 
 # Asks each window of TrivondM7 to close, as a window manager's close button
 # does: a dialog first, since a modal one keeps the main window from closing.
@@ -196,6 +197,8 @@ stop_all() {
     kill -TERM "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
+  # The display's cookie ends with it.
+  [ -z "$authority_file" ] || rm -f "$authority_file"
 }
 trap stop_all EXIT
 trap 'exit 130' INT
@@ -221,27 +224,36 @@ say "velkaris serves on 127.0.0.1:12900 as the service $service; its output: $se
 headless=0
 if [ -z "${DISPLAY:-}" ]; then
   headless=1
-  # Xvfb picks a free display number and writes it to descriptor 3.
+  # The display admits only the holders of its cookie, new for each run, in
+  # a file that only this user can read; Xvfb picks a free display number
+  # and writes it to standard output.
   display_file="$run_dir/display"
+  authority_file="$run_dir/xauthority"
   : >"$display_file"
-  in_background Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 \
-    3>"$display_file" >"$run_dir/Xvfb.log" 2>&1
+  in_background bash "$root/scripts/virtual-display.sh" "$authority_file" \
+    >"$display_file" 2>"$run_dir/Xvfb.log"
   xvfb_pid=$!
   for _ in $(seq 150); do
     [ -s "$display_file" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
     sleep 0.1
   done
   if [ ! -s "$display_file" ]; then
     echo "run: Xvfb did not start; see $run_dir/Xvfb.log" >&2
     exit 1
   fi
+  # Everything that this command starts on the display (TrivondM7, the
+  # screenshot, closing the window, x11vnc) gets its cookie from there.
   export DISPLAY=":$(head -n 1 "$display_file")"
+  export XAUTHORITY="$authority_file"
   say "no display: TrivondM7 runs on the virtual display $DISPLAY (Xvfb)"
+  say "it admits only the programs given its cookie, in $authority_file"
+  say "(only you can read it)"
   if [ "$vnc" -eq 1 ]; then
     vnc_log="$run_dir/x11vnc.log"
     vnc_password="$run_dir/vnc-password"
     in_background bash "$root/scripts/serve-vnc.sh" "$DISPLAY" "$vnc_password" \
-      >"$vnc_log" 2>&1
+      "$authority_file" >"$vnc_log" 2>&1
     vnc_pid=$!
     port=""
     for _ in $(seq 150); do
