@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/qv_manager/state_file.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/service_port.hpp"
 
@@ -30,6 +31,16 @@ void RealService::qvkey(std::vector<std::string> args) const {
   ProgramRun tool = run_to_end({std::move(args), {state_env_}}, {}, 10s);
   if (tool.exit_code != 0)
     throw std::runtime_error("qvkey failed: " + tool.output);
+}
+
+uint32_t RealService::touches_pending() const {
+  qvsim::StateFile file{dir_.file("key.json")};
+  std::string error;
+  qvsim::KeyState state;
+  if (file.lock(false, error) != qvsim::LockResult::locked
+      || file.read(state, error) != qvsim::ReadResult::ok)
+    throw std::runtime_error("cannot read the key state: " + error);
+  return state.touch.pending;
 }
 
 void RealService::start() {

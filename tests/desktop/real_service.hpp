@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ public:
 
   /// Runs qvkey with `args` on this key; throws when it fails.
   void qvkey(std::vector<std::string> args) const;
+  /// The touches given with `qvkey touch` that no call of the key has
+  /// taken yet, read from the key's state file.
+  uint32_t touches_pending() const;
 
   /// Starts velkaris and waits until it accepts connections.
   void start();

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <ctime>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -199,14 +200,30 @@ TEST_F(Desktop, LeavingThePageWhileTheKeyWaitsForTheTouchStillSwitchesToTheNewPi
   ASSERT_TRUE(wait_until([&] { return text_of(msg) == "Please touch the key..."; }));
 
   // "Display OTP" while the key waits: the new page's first request waits
-  // behind the change, so the user touches the key meanwhile.
+  // behind the change, so the user touches the key meanwhile. The pause
+  // lets the menu's page come first; a touch given before it would still be
+  // kept for the change. The touch mode goes back to immediate only once
+  // the change has taken the touch: a new mode drops the touches pending,
+  // and the waiting call looks for one only every so often.
+  std::string user_failure;
   std::thread user{[&] {
-    std::this_thread::sleep_for(300ms);
-    service.qvkey({"touch"});
-    service.qvkey({"touch-mode", "immediate"});
+    try {
+      std::this_thread::sleep_for(300ms);
+      service.qvkey({"touch"});
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (service.touches_pending() > 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+          throw std::runtime_error("the key took no touch in 10 s");
+        std::this_thread::sleep_for(20ms);
+      }
+      service.qvkey({"touch-mode", "immediate"});
+    } catch (const std::exception& e) {
+      user_failure = e.what();
+    }
   }};
   child<QAction>(window.get(), "actionOTP")->trigger();
   user.join();
+  ASSERT_EQ(user_failure, "");
   QPointer<OtpWidget> from_menu = page<OtpWidget>();
   ASSERT_FALSE(from_menu.isNull());
 

@@ -70,6 +70,28 @@ TEST_F(AdminTool, BadInputIsRefusedWithExitCode2AndChangesNothing) {
   EXPECT_EQ(file_content(), before);
 }
 
+// In software mode the PIN is a digest in the policy record, which the
+// key's own access code does not touch: setting or clearing that code there
+// is refused with the way to the PIN, not reported as done.
+TEST_F(AdminTool, AccessCodeCommandsAreRefusedInSoftwareMode) {
+  ASSERT_EQ(run_qvkey({"demo"}).exit_code, 0);
+  ASSERT_EQ(run_qvkey({"policy", "init", "--min-length", "6", "--code", "a1b2c3"}).exit_code, 0);
+  const std::string before = file_content();
+  const std::string hint = "the key is in software mode, where the service keeps the code in "
+                           "the PIN policy (policy init --code); run 'qvkey mode hw' first";
+  const std::vector<std::string> commands[] = {{"access", "set", "1234"}, {"access", "clear"}};
+  for (const auto& command : commands) {
+    const ProgramResult refused = run_qvkey(command);
+    EXPECT_EQ(refused.exit_code, 2) << command[1];
+    EXPECT_TRUE(contains(refused.err, hint)) << command[1] << ": " << refused.err;
+    EXPECT_EQ(refused.out, "") << command[1];
+    EXPECT_EQ(file_content(), before) << command[1];
+  }
+  const ProgramResult status = run_qvkey({"status"});
+  EXPECT_TRUE(contains(status.out, "PIN:           set, as its digest in the policy record"))
+    << status.out;
+}
+
 TEST_F(AdminTool, TwentyFirstRecordIsRefused) {
   ASSERT_EQ(run_qvkey({"plug"}).exit_code, 0);
   for (int i = 0; i < 20; ++i)
