@@ -4,7 +4,6 @@
 
 #include <caf/io/middleman.hpp>
 #include <caf/message_handler.hpp>
-#include <caf/scoped_actor.hpp>
 #include <caf/send.hpp>
 #include <spdlog/spdlog.h>
 
@@ -27,6 +26,10 @@ namespace {
 
 const char* const not_connected_text = "Failed to connect to velkaris.";
 
+/// The one request of the front actor, as a typed handle for request_view.
+using front_actor_handle =
+  caf::typed_actor<caf::replies_to<get_atom, actor_fido_otp>::with<caf::actor>>;
+
 } // namespace
 
 void clear_layout(QLayout* layout) {
@@ -48,6 +51,20 @@ caf::expected<bool> is_access_empty(fido_otp_actor key_actor) {
   if (!has_code)
     return std::move(has_code.error());
   return !*has_code;
+}
+
+caf::expected<fido_otp_actor> request_key_actor(const caf::actor& front) {
+  // The front actor answers at once while it lives. Once it has gone, the
+  // service reports it gone as soon as this process makes a proxy of it,
+  // and CAF drops every message sent to that proxy from then on: a plain
+  // request without a time limit would wait forever. request_view watches
+  // the front actor and fails then.
+  request_view<front_actor_handle> ask{
+    *common_actor_system, caf::actor_cast<front_actor_handle>(front)};
+  auto key = ask(get_atom::value, actor_fido_otp::value);
+  if (!key)
+    return std::move(key.error());
+  return caf::actor_cast<fido_otp_actor>(*key);
 }
 
 MainWindow::MainWindow()
@@ -103,20 +120,15 @@ std::optional<caf::actor> MainWindow::find_front_actor() {
 
 // Asks the front actor for the key actor; true once `key_actor` is set.
 bool MainWindow::take_key_actor(const caf::actor& front) {
-  caf::scoped_actor requester{*common_actor_system};
-  bool connected = false;
-  requester->request(front, caf::infinite, get_atom::value, actor_fido_otp::value)
-    .receive(
-      [&](caf::actor& key) {
-        spdlog::info("get fido otp actor");
-        key_actor = caf::actor_cast<fido_otp_actor>(key);
-        connected = true;
-      },
-      [&](caf::error&) {
-        spdlog::critical("Failed to get fido otp actor");
-        show_not_connected();
-      });
-  return connected;
+  auto key = request_key_actor(front);
+  if (!key) {
+    spdlog::critical("Failed to get fido otp actor");
+    show_not_connected();
+    return false;
+  }
+  spdlog::info("get fido otp actor");
+  key_actor = std::move(*key);
+  return true;
 }
 
 // The has-access request; a failure is shown, not logged.

@@ -66,3 +66,8 @@ bool is_pin_policy_enabled(fido_otp_actor key_actor);
 
 /// The has-access request, negated: true when no PIN is set.
 caf::expected<bool> is_access_empty(fido_otp_actor key_actor);
+
+/// The get-key-actor request to the service's front actor: the key actor,
+/// or an error once the front actor is gone or the connection lost, never
+/// a wait without end.
+caf::expected<fido_otp_actor> request_key_actor(const caf::actor& front);

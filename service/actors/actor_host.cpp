@@ -21,7 +21,8 @@ caf::error ActorHost::start_server() {
     common_actor_system = new caf::actor_system(common_config);
   }
   try {
-    front_actor_ = common_actor_system->spawn<VelkarisActor>();
+    stop_ = ServiceStop{};
+    front_actor_ = common_actor_system->spawn<VelkarisActor>(stop_);
   } catch (const std::runtime_error& e) {
     // No front actor is published without a key actor behind it.
     spdlog::critical("Failed to start the key actor: {}", e.what());
@@ -42,6 +43,8 @@ void ActorHost::stop_server() {
   if (common_actor_system != nullptr && front_actor_)
     common_actor_system->middleman().unpublish(front_actor_, 0);
   std::cout << "send exit..." << std::endl;
+  // Before the exit message: the actors let only the stop's exits end them.
+  stop_.begin();
   if (front_actor_)
     caf::anon_send_exit(front_actor_, caf::exit_reason::user_shutdown);
   wait_all_actors();

@@ -1,23 +1,34 @@
 #pragma once
 
 #include <caf/event_based_actor.hpp>
+#include <caf/execution_unit.hpp>
+#include <caf/mailbox_element.hpp>
 
 #include "common/fido_otp_actor.hpp"
+#include "service/actors/service_stop.hpp"
 
 /// The front actor, the one actor the service publishes: it hands every
 /// client the same key actor, which its constructor spawns, and ends the key
-/// actor when it ends itself.
+/// actor when it ends itself. Only the service's stop (`stop`, which it
+/// hands the key actor too) ends it: exit messages from anywhere else, and
+/// error messages, are noted and dropped.
 class VelkarisActor : public caf::event_based_actor {
 public:
-  explicit VelkarisActor(caf::actor_config& cfg);
+  VelkarisActor(caf::actor_config& cfg, ServiceStop service_stop);
   ~VelkarisActor() override;
 
+  /// Begins the stop, whatever ended this actor, and ends the key actor.
   void on_exit() override;
+
+  /// Drops an exit message from outside the service's stop.
+  void enqueue(caf::mailbox_element_ptr what, caf::execution_unit* host) override;
+  using caf::event_based_actor::enqueue;
 
   caf::behavior make_behavior() override;
 
 private:
   caf::actor handle_get_key_actor();
 
+  ServiceStop stop;
   fido_otp_actor key_actor;
 };

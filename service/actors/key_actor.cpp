@@ -8,11 +8,14 @@
 
 #include "common/errors.hpp"
 #include "service/actors/guarded.hpp"
+#include "service/actors/outside_exit.hpp"
 #include "service/actors/unexpected_message.hpp"
 #include "service/key/access_requests.hpp"
 #include "service/key/vendor_lib.hpp"
 
 namespace {
+
+constexpr const char* actor_name = "FidoOTPActor";
 
 template <class T>
 caf::result<T> reply(caf::expected<T> x) {
@@ -23,8 +26,10 @@ caf::result<T> reply(caf::expected<T> x) {
 
 } // namespace
 
-FidoOTPActor::FidoOTPActor(caf::actor_config& cfg)
-  : fido_otp_actor::base(cfg), vendor_lib(std::make_unique<VendorLib>()) {
+FidoOTPActor::FidoOTPActor(caf::actor_config& cfg, ServiceStop service_stop)
+  : fido_otp_actor::base(cfg),
+    vendor_lib(std::make_unique<VendorLib>()),
+    stop(std::move(service_stop)) {
   // nop
 }
 
@@ -36,7 +41,9 @@ void FidoOTPActor::on_exit() {
 
 void FidoOTPActor::enqueue(caf::mailbox_element_ptr what,
                            caf::execution_unit* host) {
-  // An exit with a reason ends the actor (an exit with none is ignored).
+  if (what != nullptr && drop_outside_exit(*this, actor_name, stop, *what, host))
+    return;
+  // The stop's exit, with a reason, ends the actor (one with none is ignored).
   if (what != nullptr && what->content().match_elements<caf::exit_msg>()
       && what->content().get_as<caf::exit_msg>(0).reason)
     stop_begun = true;
@@ -51,6 +58,9 @@ caf::error FidoOTPActor::refuse_when_stopping() const {
 
 FidoOTPActor::behavior_type FidoOTPActor::make_behavior() {
   set_default_handler(drop_unexpected);
+  set_error_handler([](caf::scheduled_actor* self, caf::error& err) {
+    ignore_error_message(*self, actor_name, err);
+  });
   return {
     [this](get_atom, info_atom) { return handle_get_info(); },
     [this](get_atom, otp_atom, const std::string& name, uint64_t time,

@@ -9,21 +9,25 @@
 #include <caf/typed_event_based_actor.hpp>
 
 #include "common/fido_otp_actor.hpp"
+#include "service/actors/service_stop.hpp"
 
 class VendorLib;
 
 /// The key actor: answers the nine key requests, one at a time. It owns the
 /// vendor binding that listing and computing codes use; every access-code
-/// and policy operation makes a binding of its own.
+/// and policy operation makes a binding of its own. Only the service's stop
+/// (`stop`) ends it: exit messages from anywhere else, and error messages,
+/// are noted and dropped.
 class FidoOTPActor : public fido_otp_actor::base {
 public:
-  explicit FidoOTPActor(caf::actor_config& cfg);
+  FidoOTPActor(caf::actor_config& cfg, ServiceStop service_stop);
   ~FidoOTPActor() override;
 
   void on_exit() override;
 
-  /// Notes the start of the orderly stop as soon as an exit message arrives,
-  /// even while a request runs: CAF 0.17 queues the exit at normal priority,
+  /// Drops an exit message from outside the service's stop; notes the start
+  /// of the orderly stop as soon as the stop's exit message arrives, even
+  /// while a request runs: CAF 0.17 queues the exit at normal priority,
   /// behind every request that came before it.
   void enqueue(caf::mailbox_element_ptr what, caf::execution_unit* host) override;
   using fido_otp_actor::base::enqueue;
@@ -50,6 +54,8 @@ private:
   caf::result<PinPolicyResult> handle_check_compliant(std::string code);
 
   std::unique_ptr<VendorLib> vendor_lib;
-  /// Set by `enqueue`, on the sender's thread, when an exit message arrives.
+  const ServiceStop stop;
+  /// Set by `enqueue`, on the sender's thread, when the stop's exit message
+  /// arrives.
   std::atomic<bool> stop_begun{false};
 };

@@ -3,6 +3,12 @@
 // on the first line). The key has the records "ab" and "cd", a PIN and a
 // policy of four characters at least, and no readable expiry; a get-otp
 // request for "timeout" misses its touch, one for "hang" is never answered.
+//
+//   fake_key_server [--port PORT] [--front-ended]
+//
+// --port publishes on PORT instead; --front-ended ends the front actor once
+// it is published, before the port is printed, and keeps the port open: a
+// service whose front actor has gone.
 
 #include <iostream>
 #include <string>
@@ -51,7 +57,20 @@ caf::behavior front(caf::event_based_actor*, fido_otp_actor key) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  uint16_t port_wanted = 0;
+  bool front_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--port" && i + 1 < argc)
+      port_wanted = static_cast<uint16_t>(std::stoi(argv[++i]));
+    else if (arg == "--front-ended")
+      front_ended = true;
+    else {
+      std::cerr << "usage: fake_key_server [--port PORT] [--front-ended]\n";
+      return 2;
+    }
+  }
   register_fido_types(common_config);
   common_actor_system = new caf::actor_system(common_config);
   auto& sys = *common_actor_system;
@@ -60,7 +79,13 @@ int main() {
     KeyDouble key{sys, fake_key()};
     key.hold(KeyRequest::otp, "hang");
     auto front_actor = sys.spawn(front, key.handle());
-    auto port = sys.middleman().publish(front_actor, 0, service_host, true);
+    auto port = sys.middleman().publish(front_actor, port_wanted, service_host, true);
+    if (port && front_ended) {
+      caf::scoped_actor self{sys};
+      self->monitor(front_actor);
+      caf::anon_send_exit(front_actor, caf::exit_reason::kill);
+      self->receive([](const caf::down_msg&) {});
+    }
     if (port) {
       std::cout << *port << std::endl;
       // Serve until standard input closes or a signal ends the process.

@@ -1,11 +1,17 @@
 // The main window against the service double on 127.0.0.1:12900: what it
-// shows when it cannot connect, the login page, the OTP page with the
-// accepted PIN, the PIN menu action, and the page swaps of the menu.
+// shows when it cannot connect (no service, a front actor that answers an
+// error, a service process whose front actor has ended), the login page,
+// the OTP page with the accepted PIN, the PIN menu action, and the page
+// swaps of the menu.
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QAction>
@@ -18,6 +24,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <caf/io/middleman.hpp>
+#include <caf/scoped_actor.hpp>
 #include <caf/send.hpp>
 #include <gtest/gtest.h>
 
@@ -30,8 +38,11 @@
 #include "desktop/forms/set_pin_widget.hpp"
 #include "tests/desktop/gui_support.hpp"
 #include "tests/desktop/service_double.hpp"
+#include "tests/support/child_process.hpp"
 #include "tests/support/key_double.hpp"
 #include "tests/support/test_actor_system.hpp"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -87,20 +98,43 @@ protected:
   QAction* actionAbout = nullptr;
 };
 
-class NotConnected : public MainWindowTest, public testing::WithParamInterface<bool> {};
+// The service as fake_key_server serves it on the service's port, with a
+// front actor that has ended while the port stays open.
+std::unique_ptr<ChildProcess> serve_ended_front() {
+  auto server = std::make_unique<ChildProcess>(std::vector<std::string>{
+    FAKE_KEY_SERVER, "--port", std::to_string(service_port), "--front-ended"});
+  if (!server->read_line(10s))
+    throw std::runtime_error("the fake service did not start: " + server->output());
+  return server;
+}
+
+enum class Service { none, front_error, front_ended };
+
+struct NotConnectedCase {
+  const char* name;
+  Service service;
+};
+
+void PrintTo(const NotConnectedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NotConnected : public MainWindowTest, public testing::WithParamInterface<NotConnectedCase> {};
 
 TEST_P(NotConnected, ShowsTheFailureWithoutPageAndOnlyHelpWorks) {
-  const bool front_answers_error = GetParam();
-  if (front_answers_error)
+  const NotConnectedCase& c = GetParam();
+  std::unique_ptr<ChildProcess> other_process;
+  if (c.service == Service::front_error)
     serve(make_general_error("no key actor"));
+  if (c.service == Service::front_ended)
+    other_process = serve_ended_front();
   open_window();
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Trivond Authenticator (M7)"));
   EXPECT_EQ(text_of(lb_msg), "Failed to connect to velkaris.");
   EXPECT_EQ(pages(), 0);
   EXPECT_FALSE(token_menu_enabled());
   EXPECT_TRUE(menuAbout->menuAction()->isEnabled());
-  save_screenshot(window.get(), front_answers_error ? "main_window_front_error"
-                                                    : "main_window_no_service");
+  save_screenshot(window.get(), std::string{"main_window_"} + c.name);
   // The About dialog opens, modal, a fresh one each time.
   std::vector<std::string> seen;
   for (int run = 0; run < 2; ++run) {
@@ -119,7 +153,37 @@ TEST_P(NotConnected, ShowsTheFailureWithoutPageAndOnlyHelpWorks) {
   EXPECT_TRUE(key.requests(KeyRequest::has_access).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(NoServiceOrFrontError, NotConnected, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(NoKeyActor, NotConnected,
+                         testing::Values(NotConnectedCase{"no_service", Service::none},
+                                         NotConnectedCase{"front_error", Service::front_error},
+                                         NotConnectedCase{"front_ended", Service::front_ended}),
+                         [](const auto& info) { return std::string{info.param.name}; });
+
+// The request of a window that connects while the front actor is gone
+// races the service's report of it: the request to a proxy that CAF has
+// already ended goes nowhere. Here the report has come first.
+TEST(KeyActorRequest, EndsWithAnErrorWhenTheFrontActorIsAlreadyKnownGone) {
+  auto server = serve_ended_front();
+  auto front = test_actor_system().middleman().remote_actor(service_host, service_port);
+  ASSERT_TRUE(front) << print_error(front.error());
+  {
+    caf::scoped_actor self{test_actor_system()};
+    self->monitor(*front);
+    bool gone = false;
+    self->receive([&](const caf::down_msg&) { gone = true; }, caf::after(10s) >> [] {});
+    ASSERT_TRUE(gone) << "the service did not report its front actor gone";
+  }
+  // On a thread of its own, so that a request that never ends fails the
+  // test instead of hanging it.
+  auto done = std::make_shared<std::promise<caf::expected<fido_otp_actor>>>();
+  auto answer = done->get_future();
+  std::thread([done, front = *front] { done->set_value(request_key_actor(front)); }).detach();
+  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready) << "no answer";
+  auto key_actor = answer.get();
+  ASSERT_FALSE(key_actor);
+  EXPECT_EQ(print_error(key_actor.error()),
+            R"(Error("The connection to the key service was lost."))");
+}
 
 TEST_F(MainWindowTest, FailedPinQueryAtStartShowsItsTextAndNoPage) {
   key.set([](KeyAnswers& a) {

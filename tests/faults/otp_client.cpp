@@ -1,8 +1,17 @@
-// otp_client NAME TIME PIN: a client of its own process that asks the
-// service on 127.0.0.1:12900 for one code, as the desktop program does
-// (software mode, no time limit). Prints "connected" once it holds the key
-// actor, then the code (exit 0) or the error's text (exit 1). Exit 2: the
-// service cannot be reached or the arguments are wrong.
+// A client of its own process that connects to the service on
+// 127.0.0.1:12900 as the desktop program does (no time limit) and prints
+// "connected" once it holds the key actor. Exit 2: the service cannot be
+// reached or the arguments are wrong.
+//
+//   otp_client NAME TIME PIN  asks for one code (software mode) and prints
+//                             it (exit 0) or the error's text (exit 1).
+//   otp_client --list         asks for the records and prints them as
+//                             "a/30 b/60" (exit 0), or the error (exit 1).
+//   otp_client --link         links an actor of its own to the front and
+//                             the key actor, then does as --list; it then
+//                             waits until its standard input closes or it
+//                             is killed. The records' answer means that the
+//                             service holds both links.
 
 #include <cstdlib>
 #include <iostream>
@@ -17,9 +26,30 @@
 #include "common/fido_otp_actor.hpp"
 #include "common/request_view.hpp"
 
+namespace {
+
+// Asks for the records; the exit code.
+int print_records(caf::actor_system& system, const fido_otp_actor& key_actor) {
+  request_view<fido_otp_actor> call{system, key_actor};
+  auto list = call(get_atom::value, info_atom::value);
+  if (!list) {
+    std::cout << print_error(list.error()) << std::endl;
+    return 1;
+  }
+  std::string text;
+  for (const auto& info : *list)
+    text += (text.empty() ? "" : " ") + info.name + "/"
+            + std::to_string(info.period);
+  std::cout << text << std::endl;
+  return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: otp_client NAME TIME PIN\n";
+  const std::string mode = argc == 2 ? argv[1] : "";
+  if (argc != 4 && mode != "--list" && mode != "--link") {
+    std::cerr << "usage: otp_client NAME TIME PIN | --list | --link\n";
     return 2;
   }
   register_fido_types(common_config);
@@ -38,6 +68,19 @@ int main(int argc, char** argv) {
   if (!key_actor)
     return 2;
   std::cout << "connected" << std::endl;
+  if (mode == "--list")
+    return print_records(system, key_actor);
+  if (mode == "--link") {
+    // The link messages travel ahead of the records' request on the same
+    // connection, so the service has made both links before it answers.
+    self->link_to(*front);
+    self->link_to(key_actor);
+    const int result = print_records(system, key_actor);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    return result;
+  }
   request_view<fido_otp_actor> call{system, key_actor};
   auto code = call(get_atom::value, otp_atom::value, std::string{argv[1]},
                    std::strtoull(argv[2], nullptr, 10), std::string{argv[3]},

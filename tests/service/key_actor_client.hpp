@@ -15,6 +15,7 @@
 #include "common/request_view.hpp"
 #include "platform/qv_manager/access_code.hpp"
 #include "service/actors/key_actor.hpp"
+#include "service/actors/service_stop.hpp"
 #include "tests/support/simulated_key.hpp"
 #include "tests/support/test_actor_system.hpp"
 
@@ -22,11 +23,12 @@ class KeyActorClient : public testing::Test {
 protected:
   void SetUp() override {
     auto& sys = test_actor_system();
-    key_actor = sys.spawn<FidoOTPActor>();
+    key_actor = sys.spawn<FidoOTPActor>(stop);
     call = std::make_unique<request_view<fido_otp_actor>>(sys, key_actor);
   }
 
   void TearDown() override {
+    stop.begin();
     caf::anon_send_exit(key_actor, caf::exit_reason::user_shutdown);
   }
 
@@ -85,6 +87,7 @@ protected:
   }
 
   SimulatedKey key;
+  ServiceStop stop;
   fido_otp_actor key_actor;
   std::unique_ptr<request_view<fido_otp_actor>> call;
 };

@@ -1,6 +1,7 @@
 // The orderly stop of the real front and key actors while the key waits for
 // a touch: the request that runs finishes, and no request queued behind it
-// starts any more.
+// starts any more. Before the stop, exit and error messages end neither
+// actor.
 
 #include <chrono>
 #include <string>
@@ -12,6 +13,7 @@
 #include "common/errors.hpp"
 #include "common/fido_otp_actor.hpp"
 #include "service/actors/front_actor.hpp"
+#include "service/actors/service_stop.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/simulated_key.hpp"
 #include "tests/support/test_actor_system.hpp"
@@ -27,6 +29,24 @@ std::string outcome(Handle& pending) {
   pending.receive([&](T& reply) { result = caf::deep_to_string(reply); },
                   [&](caf::error& err) { result = print_error(err); });
   return result;
+}
+
+size_t lines_holding(const log_capture& logs, const std::string& part) {
+  size_t count = 0;
+  for (const auto& line : logs.lines())
+    if (line.text.find(part) != std::string::npos)
+      ++count;
+  return count;
+}
+
+bool wait_for_lines(const log_capture& logs, const std::string& part, size_t count) {
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (lines_holding(logs, part) < count) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
 }
 
 bool wait_for_log(const log_capture& logs, const std::string& start) {
@@ -49,7 +69,8 @@ TEST(KeyActorStop, RequestsQueuedBehindTheRunningOneEndUnhandled) {
   log_capture logs;
   auto& sys = test_actor_system();
   caf::scoped_actor self{sys};
-  auto front = sys.spawn<VelkarisActor>();
+  ServiceStop stop;
+  auto front = sys.spawn<VelkarisActor>(stop);
   fido_otp_actor key_actor;
   self->request(front, caf::infinite, get_atom::value, actor_fido_otp::value)
     .receive([&](caf::actor& k) { key_actor = caf::actor_cast<fido_otp_actor>(k); },
@@ -70,7 +91,9 @@ TEST(KeyActorStop, RequestsQueuedBehindTheRunningOneEndUnhandled) {
   auto list = self->request(key_actor, caf::infinite, get_atom::value,
                             info_atom::value);
 
-  // The stop: the front actor ends, and its end sends the key actor its exit.
+  // The stop as the actor host begins it: the front actor ends, and its end
+  // sends the key actor its exit.
+  stop.begin();
   caf::anon_send_exit(front, caf::exit_reason::user_shutdown);
   self->receive([&](caf::down_msg& down) { EXPECT_EQ(down.source, front.address()); });
   // Two touches: the running request takes one; a request that started after
@@ -88,6 +111,52 @@ TEST(KeyActorStop, RequestsQueuedBehindTheRunningOneEndUnhandled) {
     EXPECT_EQ(print_error(down.reason), "caf::exit_reason::user_shutdown");
   });
   EXPECT_EQ(key.get().touch.pending, 1u);
+}
+
+TEST(KeyActorStop, ExitsAndErrorsBeforeTheStopEndNeitherActor) {
+  SimulatedKey key;
+  key.put(SimulatedKey::with_records({{"a", 30}}));
+  log_capture logs;
+  auto& sys = test_actor_system();
+  caf::scoped_actor self{sys};
+  ServiceStop stop;
+  auto front = sys.spawn<VelkarisActor>(stop);
+  fido_otp_actor key_actor;
+  self->request(front, caf::infinite, get_atom::value, actor_fido_otp::value)
+    .receive([&](caf::actor& k) { key_actor = caf::actor_cast<fido_otp_actor>(k); },
+             [&](caf::error& err) { FAIL() << print_error(err); });
+  self->monitor(front);
+  self->monitor(key_actor);
+
+  const caf::actor targets[] = {front, caf::actor_cast<caf::actor>(key_actor)};
+  for (const auto& target : targets) {
+    caf::anon_send_exit(target, caf::exit_reason::kill);
+    caf::anon_send_exit(target, caf::exit_reason::user_shutdown);
+    caf::anon_send(target, caf::make_error(caf::sec::runtime_error));
+    // An actor linked to it that ends with kill sends it an exit with kill.
+    sys.spawn([target](caf::event_based_actor* linked) {
+      linked->link_to(target);
+      linked->quit(caf::exit_reason::kill);
+    });
+  }
+  ASSERT_TRUE(wait_for_lines(logs, "ignored an exit message", 2 * 3));
+  ASSERT_TRUE(wait_for_lines(logs, "ignored an error message", 2));
+
+  auto list = self->request(key_actor, caf::infinite, get_atom::value, info_atom::value);
+  EXPECT_EQ(outcome<OtpTokenInfoList>(list), R"([OtpTokenInfo("a", 30)])");
+  std::string handed = "no answer";
+  self->request(front, caf::infinite, get_atom::value, actor_fido_otp::value)
+    .receive([&](caf::actor& k) { handed = k == key_actor ? "the key actor" : "another"; },
+             [&](caf::error& err) { handed = print_error(err); });
+  EXPECT_EQ(handed, "the key actor");
+
+  stop.begin();
+  caf::anon_send_exit(front, caf::exit_reason::user_shutdown);
+  for (const auto& ended : {front.address(), key_actor.address()})
+    self->receive([&](caf::down_msg& down) {
+      EXPECT_EQ(down.source, ended);
+      EXPECT_EQ(print_error(down.reason), "caf::exit_reason::user_shutdown");
+    });
 }
 
 } // namespace
