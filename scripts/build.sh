@@ -10,7 +10,12 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 echo "build: configuring $build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
+# Line tables only (-g1): backtraces and profiles name functions, files and
+# lines, and the tree builds in two thirds of the time that full debug
+# information takes.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 if [ $# -gt 0 ]; then
   echo "build: building $*"
   cmake --build "$build" -j"$(nproc)" --target "$@"

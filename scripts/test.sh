@@ -2,24 +2,26 @@
 # Installs what is missing, builds everything and runs every test.
 # Works with no display and no standard input.
 #
-# Three runs, each in a build tree of its own; any failing run fails the
+# Four runs, each in a build tree of its own; any failing run fails the
 # script:
 #   1. the whole test suite under AddressSanitizer and UndefinedBehavior-
 #      Sanitizer, built with clang, which builds it in half the time of gcc
-#      (build-asan/, with the benchmarks built but not run);
+#      (build-asan/);
 #   2. the actor and worker-thread tests under ThreadSanitizer (build-tsan/);
 #   3. the libFuzzer targets, built with clang, over their committed seeds
-#      and a bounded number of new inputs (build-fuzz/).
-# The tests mostly wait, so the trees of runs 2 and 3 are built at the
+#      and a bounded number of new inputs (build-fuzz/);
+#   4. the whole suite again on the plain tree, the one run.sh builds into
+#      (build/, or $BUILD_DIR, with the benchmarks): the sanitizers slow
+#      everything down, which can hide a race that the plain programs lose.
+# The tests mostly wait, so the trees of runs 2 to 4 are built at the
 # lowest CPU priority while run 1 goes on; their build output is shown when
 # they fail.
-# The suite is run once, instrumented, with the tests that use the
-# service's port side by side, each in a network namespace of its own where
-# the machine allows it; the whole takes about ten minutes on eight cores
-# and about twenty on two.
+# Each suite runs with the tests that use the service's port side by side,
+# each in a network namespace of its own where the machine allows it; the
+# whole takes about a quarter of an hour on eight cores and under half an
+# hour on two.
 #
-# SANITIZERS=0 builds the plain tree (build/, or $BUILD_DIR), the one the
-# programs and the benchmarks run from, and runs the whole suite there.
+# SANITIZERS=0 builds only the plain tree and runs the whole suite there.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -96,10 +98,11 @@ configure_sanitized() {
     -DCMAKE_MODULE_LINKER_FLAGS="$flags" "$@"
 }
 
+# The benchmarks are built in the plain tree.
 build_asan() {
   asan_env
   configure_sanitized "$asan" "-fsanitize=address,undefined -fno-omit-frame-pointer -O0" \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTRIVOND_BENCH=OFF
   cmake --build "$asan" -j"$jobs"
 }
 
@@ -127,6 +130,10 @@ build_fuzz() {
   cmake --build "$fuzz" -j"$jobs" --target wire_records_fuzzer policy_record_fuzzer
 }
 
+build_plain() {
+  "$root/scripts/build.sh"
+}
+
 # Runs the given build functions one after another in the background, at
 # the lowest CPU priority, as the job `name`.
 declare -A background_pid background_log
@@ -136,7 +143,9 @@ build_behind() {
   background_log[$name]="$(mktemp)"
   (
     renice -n 19 -p "$BASHPID" >/dev/null
-    for step in "$@"; do "$step"; done
+    # Each step in a shell of its own: a tree's environment (the
+    # ThreadSanitizer libraries on LD_LIBRARY_PATH) stays with its tree.
+    for step in "$@"; do ("$step"); done
   ) >"${background_log[$name]}" 2>&1 &
   background_pid[$name]=$!
 }
@@ -163,15 +172,15 @@ fi
 # A failing run still lets the builds behind it finish before the script
 # ends, so that nothing is left running.
 status=0
-build_behind instrumented build_tsan build_fuzz
+build_behind instrumented build_tsan build_fuzz build_plain
 (build_asan) || status=$?
 took "the AddressSanitizer build"
 if [ "$status" = 0 ]; then
   (asan_env && run_sanitized_ctest "$asan") || status=$?
   took "the tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 fi
-await_build instrumented "ThreadSanitizer or fuzzing"
-took "the rest of the ThreadSanitizer and fuzzing builds"
+await_build instrumented "ThreadSanitizer, fuzzing or plain"
+took "the rest of the ThreadSanitizer, fuzzing and plain builds"
 if [ "$status" = 0 ]; then
   # Test programs that were not built leave placeholders behind; the layout
   # check reads programs this tree does not build (the AddressSanitizer run
@@ -182,5 +191,9 @@ fi
 if [ "$status" = 0 ]; then
   (export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" && run_ctest "$fuzz" -L fuzz) || status=$?
   took "the fuzz targets"
+fi
+if [ "$status" = 0 ]; then
+  run_ctest "${BUILD_DIR:-$root/build}" || status=$?
+  took "the plain tests"
 fi
 exit "$status"
