@@ -5,17 +5,15 @@
 // memory for as long as the receiver lives: a desktop that runs for days
 // asks the key several times a second.
 //
-// The attachables of an actor are not public in CAF 0.17, but each monitor
-// holds a weak reference to the observed actor (`default_attachable`), and
-// the control block counts them. The helpers are hidden actors, which the
-// registry's running count does not see.
+// The monitors left behind show in the receiver's weak references
+// (tests/support/actor_references.hpp). The helpers are hidden actors,
+// which the registry's running count does not see.
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <caf/all.hpp>
@@ -26,6 +24,7 @@
 #include "common/errors.hpp"
 #include "common/fido_otp_actor.hpp"
 #include "common/request_view.hpp"
+#include "tests/support/actor_references.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/key_double.hpp"
 #include "tests/support/test_actor_system.hpp"
@@ -35,25 +34,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int requests_per_form = 1000;
-
-// The weak references to the actor (or proxy) behind `key`: one for all its
-// strong references together, and one for each address of it held
-// elsewhere, each monitor's among them.
-size_t weak_references(const fido_otp_actor& key) {
-  return caf::actor_cast<caf::actor_control_block*>(key)->weak_refs.load();
-}
-
-// The count once it is `expected`, or what it still is after `limit`.
-size_t settled_weak_references(const fido_otp_actor& key, size_t expected,
-                               std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    auto now = weak_references(key);
-    if (now == expected || std::chrono::steady_clock::now() >= deadline)
-      return now;
-    std::this_thread::sleep_for(10ms);
-  }
-}
 
 // Answers as the fake key server does for the requests below: get-otp for
 // "timeout" misses its touch, and the PIN is "1234".
