@@ -6,12 +6,15 @@
 # BENCH_BUILD_DIR  build directory (default: build-bench at the top)
 # BENCH_RUNS       how many times each benchmark runs (default 1)
 # BENCH_SECONDS    window of each idle-cost measurement (default 60)
+# BENCH_MEMORY_SECONDS  window of the desktop's memory growth (default 300)
 #
 # Each run ends with a summary: the TCP echo and the get-key-actor, get-info
 # and get-otp round trips (each median against the echo and get-key-actor)
 # beside the CPU share and context switches per second of velkaris with no
 # client and of velkaris and TrivondM7 with the OTP page open, and their
-# resident memory; TrivondM7 as built and with Qt's GLX integration.
+# resident memory; TrivondM7 as built and with Qt's GLX integration; and
+# TrivondM7's memory growth per hour, as built and with every request's
+# monitor left on the key actor, as its requests left them before.
 #
 # Every benchmark starts velkaris on 127.0.0.1:12900. As root, they run in a
 # private network namespace of their own, so that nothing else on the
@@ -21,6 +24,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BENCH_BUILD_DIR:-$root/build-bench}"
 runs="${BENCH_RUNS:-1}"
 seconds="${BENCH_SECONDS:-60}"
+memory_seconds="${BENCH_MEMORY_SECONDS:-300}"
 benchmarks=(bench_request_round_trip bench_concurrent_clients bench_first_code
             bench_desktop_idle)
 
@@ -48,7 +52,7 @@ for run in $(seq 1 "$runs"); do
     echo
     echo "--- $bench"
     if [ "$bench" = bench_desktop_idle ]; then
-      "$bin/$bench" "$seconds"
+      "$bin/$bench" "$seconds" "$memory_seconds"
     else
       "$bin/$bench"
     fi

@@ -24,6 +24,9 @@
 /// already known to be gone). A receiver that stays alive but never answers
 /// still blocks the caller.
 ///
+/// Nothing of a request outlives it: its helper takes its monitor off the
+/// receiver before it hands over the outcome, and then ends.
+///
 /// A lost receiver, and CAF's `request_receiver_down` (the answer to a
 /// request that an ending actor never handled), both fail with
 /// `make_service_lost_error`, a sentence for the user rather than CAF's
@@ -50,34 +53,39 @@ public:
     sys_->spawn<caf::hidden>(
       [outcome, receiver = receiver_](caf::event_based_actor* self,
                                       std::decay_t<Ts>... args) {
-        self->set_down_handler([=](caf::down_msg&) {
-          outcome->set(make_service_lost_error());
+        // Every way out takes the monitor off first: left on the receiver,
+        // it would keep this actor's memory for as long as the receiver
+        // lives, one per request. Taken off before the outcome is set, it
+        // is gone when the caller returns.
+        auto finish = [=](caf::expected<R> value) {
+          self->demonitor(receiver.address());
+          outcome->set(std::move(value));
           self->quit();
+        };
+        self->set_down_handler([=](caf::down_msg&) {
+          finish(make_service_lost_error());
         });
         self->monitor(receiver);
         auto on_error = [=](caf::error& err) {
           if (err.category() == caf::atom("system")
               && err.code()
                    == static_cast<uint8_t>(caf::sec::request_receiver_down))
-            outcome->set(make_service_lost_error());
+            finish(make_service_lost_error());
           else
-            outcome->set(std::move(err));
-          self->quit();
+            finish(std::move(err));
         };
         if constexpr (std::is_same<R, caf::unit_t>::value)
           self->request(receiver, caf::infinite, std::move(args)...)
             .then(
               [=]() {
-                outcome->set(caf::unit);
-                self->quit();
+                finish(caf::unit);
               },
               on_error);
         else
           self->request(receiver, caf::infinite, std::move(args)...)
             .then(
               [=](R& value) {
-                outcome->set(std::move(value));
-                self->quit();
+                finish(std::move(value));
               },
               on_error);
       },

@@ -6,7 +6,14 @@
 // as built, and with Qt's GLX integration asked for, as it was loaded before
 // the program left it out.
 //
-//   bench_desktop_idle [SECONDS]   (default 60 per window)
+// Then how TrivondM7's memory grows with the OTP page open, over a longer
+// window: as built, and with every monitor kept (CAF's demonitor made a
+// no-op by a preloaded library), as its requests left their monitors on the
+// key actor before they dropped them. Both run at once on one display
+// against one service.
+//
+//   bench_desktop_idle [SECONDS [MEMORY_SECONDS]]
+//     (default 60 per cost window, 300 for the memory window)
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +30,7 @@
 #include "bench/support/bench_key.hpp"
 #include "bench/support/desktop_process.hpp"
 #include "bench/support/latency_summary.hpp"
+#include "bench/support/memory_growth.hpp"
 #include "bench/support/process_usage.hpp"
 #include "bench/support/run_summary.hpp"
 #include "bench/support/service_process.hpp"
@@ -151,7 +159,72 @@ const char* yes_no(bool yes) {
   return yes ? "yes" : "no";
 }
 
-int run(double seconds) {
+constexpr std::chrono::seconds memory_settle{30};
+constexpr std::chrono::seconds memory_interval{2};
+
+/// What the preloaded library of the reference prints on its first call.
+constexpr const char* kept_monitor_line = "keep_monitors: a monitor stays";
+
+/// TrivondM7 as built, and with its requests' monitors kept.
+struct Growth {
+  MemoryGrowth built;
+  MemoryGrowth kept;
+};
+
+// Starts both programs at once on one Xvfb against one service and, once
+// both show codes and have settled, samples their memory for `seconds`.
+Growth watch_side_by_side(const SimulatedKey& key, double seconds) {
+  auto service = start_service(key);
+  XDisplay display;
+  auto built = start_desktop_on_display();
+  auto kept = start_desktop_on_display({std::string{"LD_PRELOAD="} + KEEP_MONITORS});
+  for (auto* desktop : {built.get(), kept.get()})
+    if (!wait_for_first_code(*desktop, std::chrono::seconds(30)))
+      throw std::runtime_error("TrivondM7 shows no code; it wrote:\n"
+                               + desktop->output());
+  if (!kept->wait_for_output(kept_monitor_line, std::chrono::seconds(10)))
+    throw std::runtime_error("the reference TrivondM7 did not take " KEEP_MONITORS
+                             "; it wrote:\n" + kept->output());
+  std::this_thread::sleep_for(memory_settle);
+  auto growth = watch_memory_growth({built->pid(), kept->pid()},
+                                    duration<double>(seconds), memory_interval);
+  return {growth[0], growth[1]};
+}
+
+std::string signed_fixed(double value) {
+  return (value >= 0 ? "+" : "") + fixed(value, 0);
+}
+
+void print_growth(const std::string& name, const MemoryGrowth& g) {
+  std::printf("%-42s %10.0f %10.0f %14s\n", name.c_str(), g.first_kib, g.last_kib,
+              (signed_fixed(g.kib_per_hour) + " kB/h").c_str());
+}
+
+void report_memory_growth(const SimulatedKey& key, double seconds) {
+  std::printf("\nMemory growth with the OTP page open: TrivondM7 as built (after) "
+              "and with every request's monitor kept on the key actor, as "
+              "requests left them before they took them off (before), both at "
+              "once on one X display against one service; RssAnon in kB every "
+              "%lld s for %.0f s, from %lld s after both show codes; growth: "
+              "the least-squares slope of all samples, per hour\n",
+              static_cast<long long>(memory_interval.count()), seconds,
+              static_cast<long long>(memory_settle.count()));
+  const Growth g = watch_side_by_side(key, seconds);
+  std::printf("%-42s %10s %10s %14s\n", "", "RssAnon at", "at end", "growth");
+  print_growth("TrivondM7, OTP page, as built (after)", g.built);
+  print_growth("TrivondM7, OTP page, monitors kept (before)", g.kept);
+  std::printf("TrivondM7 as built against monitors kept: growth %s against %s "
+              "kB/hour (%zu samples each)\n", signed_fixed(g.built.kib_per_hour).c_str(),
+              signed_fixed(g.kept.kib_per_hour).c_str(), g.built.samples);
+  auto text = [&](const MemoryGrowth& m) {
+    return signed_fixed(m.kib_per_hour) + " kB/hour RssAnon over " + fixed(seconds, 0)
+           + " s (" + fixed(m.first_kib, 0) + " to " + fixed(m.last_kib, 0) + " kB)";
+  };
+  add_to_summary("TrivondM7 memory growth (after)", text(g.built));
+  add_to_summary("TrivondM7 memory growth, monitors kept (before)", text(g.kept));
+}
+
+int run(double seconds, double memory_seconds) {
   SimulatedKey key;
   provision_bench_key(key);
   // TrivondM7 as built decides for itself: a setting of the benchmark's own
@@ -218,6 +291,8 @@ int run(double seconds) {
   add_to_summary("velkaris, OTP page open", summary_text(after.window.service, true));
   add_to_summary("TrivondM7, OTP page open (after)", summary_text(desktop, true));
   add_to_summary("TrivondM7, xcb_glx asked (before)", summary_text(reference, true));
+
+  report_memory_growth(key, memory_seconds);
   return 0;
 }
 
@@ -225,7 +300,7 @@ int run(double seconds) {
 
 int main(int argc, char** argv) {
   try {
-    return run(argc > 1 ? std::stod(argv[1]) : 60.0);
+    return run(argc > 1 ? std::stod(argv[1]) : 60.0, argc > 2 ? std::stod(argv[2]) : 300.0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_desktop_idle: %s\n", e.what());
     return 1;

@@ -22,6 +22,7 @@
 #include "desktop/ticker/otp_widget_actor_detach.hpp"
 #include "tests/otp_page/manual_clock.hpp"
 #include "tests/otp_page/page_key.hpp"
+#include "tests/support/actor_references.hpp"
 #include "tests/support/chosen_unix_time.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/stdout_capture.hpp"
@@ -217,6 +218,24 @@ TEST_F(OtpTicker, APeriodOfZeroGetsACodeOnEveryTickWithStepZero) {
               ElementsAre("msg=Please touch the key...", "msg=",
                           code_message("123456", 0)));
   EXPECT_EQ(key.otp_requests().size(), 2u);
+}
+
+// The ticker asks the key every second for as long as the page is open,
+// which may be days: none of its requests may leave anything on the key
+// actor, such as a monitor (one weak reference each).
+TEST_F(OtpTicker, TicksLeaveNoMonitorOnTheKeyActor) {
+  constexpr size_t ticks = 500;
+  // A token without a period gets a code on every tick: two requests a tick.
+  answer_list({{"Z", 0}});
+  const auto before = weak_references(key.handle());
+  start();
+  tick_done();
+  select("Z");
+  for (size_t i = 0; i < ticks; ++i)
+    tick();
+  page_messages();
+  EXPECT_EQ(key.otp_requests().size(), ticks);
+  EXPECT_EQ(settled_weak_references(key.handle(), before, 5s), before);
 }
 
 TEST_F(OtpTicker, AListThatDiffersOnlyInAPeriodCountsAsUnchanged) {
