@@ -15,7 +15,8 @@
 /// which the actor's attachables, not public, would show directly.
 template <class Handle>
 size_t weak_references(const Handle& handle) {
-  return caf::actor_cast<caf::actor_control_block*>(handle)->weak_refs.load();
+  const auto* block = caf::actor_cast<caf::actor_control_block*>(handle);
+  return block == nullptr ? 0 : block->weak_refs.load();
 }
 
 /// The count once it is `expected`, or what it still is after `limit`.
