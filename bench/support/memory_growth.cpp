@@ -1,17 +1,10 @@
 #include "bench/support/memory_growth.hpp"
 
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
-std::optional<uint64_t> anonymous_resident_kib(pid_t pid) {
-  std::ifstream status{"/proc/" + std::to_string(pid) + "/status"};
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("RssAnon:", 0) == 0)
-      return std::stoull(line.substr(8));
-  return std::nullopt;
-}
+#include "tests/support/resident_memory.hpp"
 
 std::vector<MemoryGrowth> watch_memory_growth(const std::vector<pid_t>& pids,
                                               std::chrono::duration<double> window,

@@ -8,11 +8,6 @@
 
 #include <sys/types.h>
 
-/// The anonymous resident memory of process `pid` in KiB (RssAnon of
-/// /proc/<pid>/status: its heap and stacks, not the files it maps); nothing
-/// when the process is gone.
-std::optional<uint64_t> anonymous_resident_kib(pid_t pid);
-
 /// How one process's anonymous resident memory went over a window.
 struct MemoryGrowth {
   double first_kib = 0;

@@ -16,6 +16,7 @@
 #include "tests/support/test_actor_system.hpp"
 #include "common/fido_otp_actor.hpp"
 #include "common/request_view.hpp"
+#include "tests/common/fake_key_connection.hpp"
 #include "tests/support/child_process.hpp"
 
 using namespace std::chrono_literals;
@@ -29,21 +30,9 @@ protected:
   }
 
   void SetUp() override {
-    server_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{FAKE_KEY_SERVER});
-    auto port = server_->read_line(10s);
-    ASSERT_TRUE(port) << server_->output();
-    auto front = common_actor_system->middleman().remote_actor(
-      service_host, static_cast<uint16_t>(std::stoi(*port)));
-    ASSERT_TRUE(front) << print_error(front.error());
-    caf::scoped_actor self{*common_actor_system};
-    self->request(*front, caf::infinite, get_atom::value, actor_fido_otp::value)
-      .receive(
-        [&](caf::actor& key) {
-          key_ = caf::actor_cast<fido_otp_actor>(key);
-        },
-        [&](caf::error& err) { FAIL() << print_error(err); });
-    ASSERT_TRUE(key_);
+    auto key = connect_fake_key_server(server_);
+    ASSERT_TRUE(key) << print_error(key.error());
+    key_ = *key;
   }
 
   caf::actor_system& sys() {

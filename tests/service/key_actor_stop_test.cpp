@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include <caf/all.hpp>
 #include <gtest/gtest.h>
@@ -49,6 +51,20 @@ bool wait_for_lines(const log_capture& logs, const std::string& part, size_t cou
   return true;
 }
 
+// The front actor as the actor host spawns it, and the key actor it hands
+// out; `self` watches both.
+std::pair<caf::actor, fido_otp_actor> spawn_watched(caf::scoped_actor& self,
+                                                    const ServiceStop& stop) {
+  auto front = self->system().spawn<VelkarisActor>(stop);
+  fido_otp_actor key_actor;
+  self->request(front, caf::infinite, get_atom::value, actor_fido_otp::value)
+    .receive([&](caf::actor& k) { key_actor = caf::actor_cast<fido_otp_actor>(k); },
+             [&](caf::error& err) { ADD_FAILURE() << print_error(err); });
+  self->monitor(front);
+  self->monitor(key_actor);
+  return {front, key_actor};
+}
+
 bool wait_for_log(const log_capture& logs, const std::string& start) {
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -70,13 +86,9 @@ TEST(KeyActorStop, RequestsQueuedBehindTheRunningOneEndUnhandled) {
   auto& sys = test_actor_system();
   caf::scoped_actor self{sys};
   ServiceStop stop;
-  auto front = sys.spawn<VelkarisActor>(stop);
+  caf::actor front;
   fido_otp_actor key_actor;
-  self->request(front, caf::infinite, get_atom::value, actor_fido_otp::value)
-    .receive([&](caf::actor& k) { key_actor = caf::actor_cast<fido_otp_actor>(k); },
-             [&](caf::error& err) { FAIL() << print_error(err); });
-  self->monitor(front);
-  self->monitor(key_actor);
+  std::tie(front, key_actor) = spawn_watched(self, stop);
 
   auto running = self->request(key_actor, caf::infinite, get_atom::value,
                                otp_atom::value, std::string{"a"}, uint64_t{59},
@@ -120,13 +132,9 @@ TEST(KeyActorStop, ExitsAndErrorsBeforeTheStopEndNeitherActor) {
   auto& sys = test_actor_system();
   caf::scoped_actor self{sys};
   ServiceStop stop;
-  auto front = sys.spawn<VelkarisActor>(stop);
+  caf::actor front;
   fido_otp_actor key_actor;
-  self->request(front, caf::infinite, get_atom::value, actor_fido_otp::value)
-    .receive([&](caf::actor& k) { key_actor = caf::actor_cast<fido_otp_actor>(k); },
-             [&](caf::error& err) { FAIL() << print_error(err); });
-  self->monitor(front);
-  self->monitor(key_actor);
+  std::tie(front, key_actor) = spawn_watched(self, stop);
 
   const caf::actor targets[] = {front, caf::actor_cast<caf::actor>(key_actor)};
   for (const auto& target : targets) {

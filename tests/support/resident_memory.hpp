@@ -8,3 +8,8 @@
 /// The resident memory of process `pid` in KiB (VmRSS of
 /// /proc/<pid>/status); nothing when the process is gone.
 std::optional<uint64_t> resident_kib(pid_t pid);
+
+/// The anonymous resident memory of process `pid` in KiB (RssAnon of
+/// /proc/<pid>/status: its heap and stacks, not the files it maps); nothing
+/// when the process is gone.
+std::optional<uint64_t> anonymous_resident_kib(pid_t pid);
