@@ -4,6 +4,7 @@
 // actor.
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -160,11 +161,15 @@ TEST(KeyActorStop, ExitsAndErrorsBeforeTheStopEndNeitherActor) {
 
   stop.begin();
   caf::anon_send_exit(front, caf::exit_reason::user_shutdown);
-  for (const auto& ended : {front.address(), key_actor.address()})
+  // The front actor sends the key actor its exit before its own end is
+  // reported, so the two reports may come in either order.
+  std::set<caf::actor_addr> ended;
+  for (int i = 0; i < 2; ++i)
     self->receive([&](caf::down_msg& down) {
-      EXPECT_EQ(down.source, ended);
+      ended.insert(down.source);
       EXPECT_EQ(print_error(down.reason), "caf::exit_reason::user_shutdown");
     });
+  EXPECT_EQ(ended, (std::set<caf::actor_addr>{front.address(), key_actor.address()}));
 }
 
 } // namespace
