@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/qv_manager/state_file.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/service_port.hpp"
+#include "tests/support/simulated_key.hpp"
 
 using namespace std::chrono_literals;
 
@@ -34,13 +34,7 @@ void RealService::qvkey(std::vector<std::string> args) const {
 }
 
 uint32_t RealService::touches_pending() const {
-  qvsim::StateFile file{dir_.file("key.json")};
-  std::string error;
-  qvsim::KeyState state;
-  if (file.lock(false, error) != qvsim::LockResult::locked
-      || file.read(state, error) != qvsim::ReadResult::ok)
-    throw std::runtime_error("cannot read the key state: " + error);
-  return state.touch.pending;
+  return read_key_state(dir_.file("key.json")).touch.pending;
 }
 
 void RealService::start() {

@@ -27,14 +27,18 @@ void SimulatedKey::put(const qvsim::KeyState& state) {
     throw std::runtime_error("cannot write the key state: " + error);
 }
 
-qvsim::KeyState SimulatedKey::get() {
-  qvsim::StateFile file{path_};
+qvsim::KeyState read_key_state(const std::string& path) {
+  qvsim::StateFile file{path};
   std::string error;
   qvsim::KeyState state;
   if (file.lock(true, error) != qvsim::LockResult::locked
       || file.read(state, error) != qvsim::ReadResult::ok)
     throw std::runtime_error("cannot read the key state: " + error);
   return state;
+}
+
+qvsim::KeyState SimulatedKey::get() {
+  return read_key_state(path_);
 }
 
 void SimulatedKey::put_policy(const PinPolicy& policy) {

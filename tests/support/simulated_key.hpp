@@ -6,6 +6,9 @@
 #include "platform/qv_manager/key_state.hpp"
 #include "tests/support/temp_dir.hpp"
 
+/// The state in the key's state file at `path`, read under its lock.
+qvsim::KeyState read_key_state(const std::string& path);
+
 /// A simulated key of the test's own: QV_KEY_STATE points to a state file
 /// in a temporary directory, removed with the object.
 class SimulatedKey {
