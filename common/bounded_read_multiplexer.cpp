@@ -1,29 +1,39 @@
 #include "common/bounded_read_multiplexer.hpp"
 
-#include <caf/io/network/scribe_impl.hpp>
 #include <caf/make_counted.hpp>
 
-namespace {
-
-class bounded_scribe final : public caf::io::network::scribe_impl {
-public:
-  using scribe_impl::scribe_impl;
-
-  void configure_read(caf::io::receive_policy::config config) override {
-    if (config.second > max_read_size)
-      config.second = 1;
-    scribe_impl::configure_read(config);
-  }
-};
-
-} // namespace
+#include "common/growing_scribe.hpp"
+#include "common/refused_stream_sink.hpp"
 
 bounded_read_multiplexer::bounded_read_multiplexer(caf::actor_system* sys)
   : default_multiplexer(sys) {
   // nop
 }
 
+bounded_read_multiplexer::~bounded_read_multiplexer() = default;
+
 caf::io::scribe_ptr
 bounded_read_multiplexer::new_scribe(caf::io::network::native_socket fd) {
-  return caf::make_counted<bounded_scribe>(*this, fd);
+  return caf::make_counted<growing_scribe>(*this, fd);
+}
+
+bool bounded_read_multiplexer::hold(size_t n) {
+  auto now = held_.load();
+  do {
+    if (n > max_held_bytes - now)
+      return false;
+  } while (!held_.compare_exchange_weak(now, now + n));
+  return true;
+}
+
+void bounded_read_multiplexer::release(size_t n) {
+  held_ -= n;
+}
+
+caf::actor_id bounded_read_multiplexer::stream_sink_id() {
+  std::lock_guard<std::mutex> guard{sink_lock_};
+  if (!sink_) {
+    sink_ = refused_stream_sink::make(*this);
+  }
+  return sink_.id();
 }

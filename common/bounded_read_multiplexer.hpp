@@ -1,23 +1,60 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <mutex>
 
+#include <caf/actor.hpp>
+#include <caf/fwd.hpp>
 #include <caf/io/network/default_multiplexer.hpp>
 
 /// The largest block of bytes that one read of a connection may ask for.
 /// CAF's BASP broker reads each message's payload in one block of the size
-/// that the message's header announces, up to 4 GiB, and reserves and zeroes
-/// that block before the first byte arrives. No message of ours comes near
-/// this bound.
+/// that the message's header announces, up to 4 GiB. No message of ours
+/// comes near this bound; a larger announcement closes the connection.
 constexpr size_t max_read_size = size_t{1} << 20;
 
-/// CAF's own network backend, except that a connection refuses a read larger
-/// than `max_read_size`: it reads one byte instead, which never matches the
-/// announced size, so the broker drops the connection as soon as that byte
-/// arrives, having reserved nothing.
+/// What all connections together may hold of blocks that have begun to
+/// arrive and are not complete yet. A block that arrives in one piece, as
+/// every message of ours does, is handed on at once and holds nothing; a
+/// connection whose unfinished block would pass this bound is closed.
+constexpr size_t max_held_bytes = size_t{32} << 20;
+
+/// CAF's own network backend, except for what a connection reads:
+/// - a block grows with the bytes that arrive, whatever its header
+///   announced: a peer that announces a large payload and sends nothing
+///   makes the process hold a few kilobytes, not the payload
+///   (`growing_scribe`);
+/// - an announcement above `max_read_size` closes the connection at its
+///   next byte, and the unfinished blocks of all connections hold at most
+///   `max_held_bytes`;
+/// - a message that a peer sends in a stream category is never delivered
+///   to its receiver, whatever the receiver (`stream_screen`).
 class bounded_read_multiplexer : public caf::io::network::default_multiplexer {
 public:
   explicit bounded_read_multiplexer(caf::actor_system* sys);
+  ~bounded_read_multiplexer() override;
 
   caf::io::scribe_ptr new_scribe(caf::io::network::native_socket fd) override;
+
+  /// Takes `n` more bytes for an unfinished block; false, taking nothing,
+  /// when that would pass `max_held_bytes`.
+  bool hold(size_t n);
+
+  /// Gives back `n` bytes taken with `hold`.
+  void release(size_t n);
+
+  /// The bytes that unfinished blocks hold now.
+  size_t held() const {
+    return held_.load();
+  }
+
+  /// The actor that takes the stream messages peers send in place of their
+  /// receivers (`refused_stream_sink`), made at the first one.
+  caf::actor_id stream_sink_id();
+
+private:
+  std::atomic<size_t> held_{0};
+  std::mutex sink_lock_;
+  caf::actor sink_;
 };

@@ -60,13 +60,17 @@ std::string code_text(const caf::error& err) {
 
 // A string of an error's context, quoted. CAF 0.17 escapes only tab,
 // newline, quote and backslash; here every control character is written
-// visibly too (\r and the others that have a letter, the rest as \x1b and
-// the like, DEL included), so that a record name cannot rewrite the line,
-// terminal or log it is shown in. Bytes from 0x80 stay as they are: they
-// carry the letters of UTF-8 text.
+// visibly too, so that a record name cannot rewrite the line, terminal or log
+// it is shown in.
 std::string quoted(const std::string& text) {
+  return '"' + escape_controls(text, true) + '"';
+}
+
+} // namespace
+
+std::string escape_controls(const std::string& text, bool in_quotes) {
   static constexpr char hex[] = "0123456789abcdef";
-  std::string result = "\"";
+  std::string result;
   for (char c : text) {
     switch (c) {
       case '\b':
@@ -88,10 +92,10 @@ std::string quoted(const std::string& text) {
         result += "\\r";
         break;
       case '"':
-        result += "\\\"";
-        break;
       case '\\':
-        result += "\\\\";
+        if (in_quotes)
+          result += '\\';
+        result += c;
         break;
       default: {
         auto byte = static_cast<unsigned char>(c);
@@ -105,11 +109,8 @@ std::string quoted(const std::string& text) {
       }
     }
   }
-  result += '"';
   return result;
 }
-
-} // namespace
 
 std::string print_error(const caf::error& err) {
   if (!err)

@@ -67,6 +67,14 @@ caf::error make_general_error(const std::string& text);
 /// sentence the user understands, printed like every other one.
 caf::error make_service_lost_error();
 
+/// `text` with every control character written visibly (\r, \n and the
+/// others that have a letter, the rest as \x1b and the like, DEL included),
+/// so that it cannot rewrite the line, terminal or log it is shown in; with
+/// `in_quotes`, quotes and backslashes are escaped too, for a text shown
+/// between quotes. Bytes from 0x80 stay as they are: they carry the letters
+/// of UTF-8 text.
+std::string escape_controls(const std::string& text, bool in_quotes = false);
+
 /// The text under which an error is shown to the user and written to logs:
 /// "none" for no error; the code's text; the context's elements in
 /// parentheses when there is a context. CAF's own errors print as the

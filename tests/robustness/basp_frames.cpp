@@ -1,5 +1,6 @@
 #include "tests/robustness/basp_frames.hpp"
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -13,8 +14,8 @@ using caf::io::basp::message_type;
 
 bytes basp_header(message_type operation, uint32_t payload_len,
                   uint64_t operation_data, uint64_t source_actor,
-                  uint64_t dest_actor) {
-  header hdr{operation, 0, payload_len, operation_data, source_actor,
+                  uint64_t dest_actor, uint8_t flags) {
+  header hdr{operation, flags, payload_len, operation_data, source_actor,
              dest_actor};
   bytes out;
   caf::binary_serializer sink{nullptr, out};
@@ -25,9 +26,9 @@ bytes basp_header(message_type operation, uint32_t payload_len,
 
 bytes basp_frame(message_type operation, const bytes& payload,
                  uint64_t operation_data, uint64_t source_actor,
-                 uint64_t dest_actor) {
+                 uint64_t dest_actor, uint8_t flags) {
   auto out = basp_header(operation, static_cast<uint32_t>(payload.size()),
-                         operation_data, source_actor, dest_actor);
+                         operation_data, source_actor, dest_actor, flags);
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
@@ -56,6 +57,22 @@ bytes message_payload(caf::actor_system& sys, const caf::message& msg) {
   if (sink(forwarding_stack, const_cast<caf::message&>(msg)))
     return {};
   return payload;
+}
+
+std::optional<caf::error> payload_error(caf::actor_system& sys,
+                                        const bytes& payload) {
+  caf::binary_deserializer source{sys, payload};
+  std::vector<caf::strong_actor_ptr> forwarding_stack;
+  caf::message msg;
+  if (source(forwarding_stack, msg) || !msg.match_elements<caf::error>())
+    return std::nullopt;
+  return msg.get_as<caf::error>(0);
+}
+
+bool payload_holds_actor(const bytes& payload) {
+  const std::string names = "@<>+@actor";
+  return std::search(payload.begin(), payload.end(), names.begin(), names.end())
+         != payload.end();
 }
 
 bytes payload_claiming(const std::string& type_names, const bytes& values) {

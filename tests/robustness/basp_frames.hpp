@@ -21,12 +21,12 @@ using bytes = std::vector<char>;
 /// follows.
 bytes basp_header(caf::io::basp::message_type operation, uint32_t payload_len,
                   uint64_t operation_data = 0, uint64_t source_actor = 0,
-                  uint64_t dest_actor = 0);
+                  uint64_t dest_actor = 0, uint8_t flags = 0);
 
 /// A whole frame: the header with the payload's length, then the payload.
 bytes basp_frame(caf::io::basp::message_type operation, const bytes& payload,
                  uint64_t operation_data = 0, uint64_t source_actor = 0,
-                 uint64_t dest_actor = 0);
+                 uint64_t dest_actor = 0, uint8_t flags = 0);
 
 /// A node of our own making: a random host and process.
 caf::node_id made_up_node();
@@ -37,6 +37,15 @@ bytes client_handshake(const caf::node_id& node);
 /// The payload of a direct message: an empty forwarding stack, then `msg` as
 /// CAF writes it (its type names, then its values).
 bytes message_payload(caf::actor_system& sys, const caf::message& msg);
+
+/// The error that the payload of a direct message holds (after its empty
+/// forwarding stack), read with the types of `sys`; nothing when it holds
+/// anything else.
+std::optional<caf::error> payload_error(caf::actor_system& sys,
+                                        const bytes& payload);
+
+/// True when the payload of a direct message holds an actor handle.
+bool payload_holds_actor(const bytes& payload);
 
 /// The payload of a direct message whose message claims the given type
 /// names and carries `values` as they are.

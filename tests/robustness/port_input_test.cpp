@@ -3,145 +3,13 @@
 // still runs in the same process, its resident memory has stayed within a
 // bound of where it started, and a proper client still gets codes.
 
-#include <chrono>
-#include <memory>
-#include <random>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <caf/all.hpp>
-#include <caf/io/all.hpp>
-#include <caf/io/basp/message_type.hpp>
-#include <gtest/gtest.h>
-
 #include "common/bounded_read_multiplexer.hpp"
-#include "common/fido_otp_actor.hpp"
-#include "common/request_view.hpp"
-#include "tests/robustness/basp_frames.hpp"
-#include "tests/robustness/raw_connection.hpp"
-#include "tests/support/resident_memory.hpp"
-#include "tests/support/sanitizer_build.hpp"
-#include "tests/support/simulated_key.hpp"
-#include "tests/support/test_actor_system.hpp"
-#include "tests/support/velkaris_under_test.hpp"
+#include "tests/robustness/port_fixture.hpp"
 
 using namespace std::chrono_literals;
 using caf::io::basp::message_type;
 
 namespace {
-
-// What the service may gain in resident memory: connections come and go and
-// the allocator keeps some of what they freed. Under AddressSanitizer freed
-// blocks also wait in its quarantine (256 MiB) before they are reused.
-constexpr uint64_t memory_bound_kib = under_address_sanitizer ? 320 << 10 : 64 << 10;
-
-// The code of record "a" (RFC 6238's SHA-1 secret, 6 digits) at time 59.
-constexpr const char* code_at_59 = "287082";
-
-// The actor ID and request number that our made-up node uses.
-constexpr uint64_t our_actor = 1;
-constexpr uint64_t our_request = 1;
-
-class BadInputOnThePort : public testing::Test {
-protected:
-  void SetUp() override {
-    test_actor_system();
-    key.put(SimulatedKey::with_records({{"a", 30}}));
-    service = std::make_unique<VelkarisUnderTest>(
-      std::vector<std::string>{key.environment()});
-    service->start(VelkarisUnderTest::Mode::service);
-    ASSERT_TRUE(proper_client_gets_a_code()) << service->output();
-    pid = service->query().pid;
-    ASSERT_GT(pid, 0) << service->output();
-    auto rss = resident_kib(pid);
-    ASSERT_TRUE(rss);
-    baseline = *rss;
-  }
-
-  void TearDown() override {
-    service.reset();
-  }
-
-  testing::AssertionResult proper_client_gets_a_code() {
-    auto deadline = std::chrono::steady_clock::now() + 15s;
-    auto front = test_actor_system().middleman().remote_actor(service_host,
-                                                              service_port);
-    while (!front && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(50ms);
-      front = test_actor_system().middleman().remote_actor(service_host,
-                                                           service_port);
-    }
-    if (!front)
-      return testing::AssertionFailure() << print_error(front.error());
-    fido_otp_actor key_actor;
-    caf::error failed;
-    caf::scoped_actor self{test_actor_system()};
-    self->request(*front, 15s, get_atom::value, actor_fido_otp::value)
-      .receive([&](caf::actor& k) { key_actor = caf::actor_cast<fido_otp_actor>(k); },
-               [&](caf::error& err) { failed = std::move(err); });
-    if (!key_actor)
-      return testing::AssertionFailure() << print_error(failed);
-    request_view<fido_otp_actor> call{test_actor_system(), key_actor};
-    auto otp = call(get_atom::value, otp_atom::value, std::string{"a"},
-                    uint64_t{59}, std::string{}, false);
-    if (!otp)
-      return testing::AssertionFailure() << print_error(otp.error());
-    if (*otp != code_at_59)
-      return testing::AssertionFailure() << "code " << *otp;
-    return testing::AssertionSuccess();
-  }
-
-  // The memory the service has gained since it started.
-  testing::AssertionResult memory_within_bound() {
-    auto rss = resident_kib(pid);
-    if (!rss)
-      return testing::AssertionFailure() << "the service's process is gone";
-    if (*rss > baseline + memory_bound_kib)
-      return testing::AssertionFailure()
-             << "resident memory grew from " << baseline << " KiB to " << *rss << " KiB";
-    return testing::AssertionSuccess();
-  }
-
-  void expect_service_unharmed() {
-    auto now = service->query();
-    EXPECT_EQ(now.pid, pid) << "the service's process changed\n"
-                            << now.text << service->output();
-    EXPECT_TRUE(memory_within_bound());
-    EXPECT_TRUE(proper_client_gets_a_code()) << service->output();
-  }
-
-  // A connection that has read the server's half of the handshake and sent
-  // ours; `front` is the published actor.
-  std::unique_ptr<RawConnection> handshaken(uint64_t& front) {
-    auto conn = std::make_unique<RawConnection>();
-    EXPECT_TRUE(conn->connected());
-    auto head = conn->receive(32, 5s);
-    auto fields = head ? read_header(*head) : std::nullopt;
-    EXPECT_TRUE(fields);
-    if (!fields)
-      return conn;
-    auto payload = conn->receive(fields->payload_len, 5s);
-    EXPECT_TRUE(payload);
-    auto hello = payload ? read_server_handshake(*head, *payload) : std::nullopt;
-    EXPECT_TRUE(hello);
-    front = hello ? hello->published_actor : 0;
-    EXPECT_TRUE(conn->send(client_handshake(made_up_node())));
-    return conn;
-  }
-
-  bytes request_to(uint64_t actor, const bytes& payload) {
-    return basp_frame(message_type::direct_message, payload,
-                      caf::make_message_id(our_request).integer_value(),
-                      our_actor, actor);
-  }
-
-  SimulatedKey key;
-  std::unique_ptr<VelkarisUnderTest> service;
-  pid_t pid = 0;
-  uint64_t baseline = 0;  // KiB
-  std::mt19937 random{12900};
-};
 
 // The frames below are the ones a CAF client writes: a request of ours
 // after our handshake gets its answer, so the cases that follow a handshake
@@ -152,21 +20,9 @@ TEST_F(BadInputOnThePort, OurHandshakeAndRequestGetAnAnswer) {
   ASSERT_NE(front, 0u);
   auto msg = caf::make_message(get_atom::value, actor_fido_otp::value);
   ASSERT_TRUE(conn->send(request_to(front, message_payload(test_actor_system(), msg))));
-  bool answered = false;
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!answered && std::chrono::steady_clock::now() < deadline) {
-    auto head = conn->receive(32, 5s);
-    ASSERT_TRUE(head) << service->output();
-    auto fields = read_header(*head);
-    ASSERT_TRUE(fields);
-    if (fields->payload_len > 0) {
-      ASSERT_TRUE(conn->receive(fields->payload_len, 5s));
-    }
-    answered = fields->operation == message_type::direct_message
-               && fields->dest_actor == our_actor
-               && (fields->operation_data & caf::message_id::response_flag_mask) != 0;
-  }
-  EXPECT_TRUE(answered);
+  auto answer = answer_to(*conn, our_request);
+  ASSERT_TRUE(answer) << service->output();
+  EXPECT_TRUE(payload_holds_actor(*answer));
 }
 
 TEST_F(BadInputOnThePort, RandomBytes) {

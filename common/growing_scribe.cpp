@@ -1,0 +1,98 @@
+#include "common/growing_scribe.hpp"
+
+#include <algorithm>
+
+#include <spdlog/spdlog.h>
+
+#include "common/bounded_read_multiplexer.hpp"
+
+using caf::io::receive_policy;
+using caf::io::receive_policy_flag;
+
+growing_scribe::growing_scribe(bounded_read_multiplexer& mx,
+                               caf::io::network::native_socket fd)
+  : scribe_impl(mx, fd), mx_(mx), wanted_(receive_policy::at_most(1024)) {
+  // nop
+}
+
+growing_scribe::~growing_scribe() {
+  mx_.release(taken_);
+}
+
+void growing_scribe::configure_read(receive_policy::config config) {
+  wanted_ = config;
+  configure_piece();
+}
+
+std::vector<char>& growing_scribe::rd_buf() {
+  return delivering_ != nullptr ? *delivering_ : scribe_impl::rd_buf();
+}
+
+bool growing_scribe::complete(size_t size) const {
+  // An announcement above the bound closes the connection: whatever came,
+  // one byte, is handed on as the block, and the broker finds it too short.
+  return wanted_.first == receive_policy_flag::at_most || size >= wanted_.second
+         || wanted_.second > max_read_size;
+}
+
+void growing_scribe::configure_piece() {
+  auto [flag, size] = wanted_;
+  if (flag == receive_policy_flag::at_most) {
+    scribe_impl::configure_read(receive_policy::at_most(std::min(size, max_piece)));
+  } else if (size > max_read_size) {
+    scribe_impl::configure_read(receive_policy::at_most(1));
+  } else if (held_.empty() && size <= first_piece) {
+    scribe_impl::configure_read(wanted_);
+  } else {
+    auto piece = std::clamp(held_.size(), first_piece, max_piece);
+    scribe_impl::configure_read(receive_policy::at_most(std::min(size - held_.size(), piece)));
+  }
+}
+
+bool growing_scribe::consume(caf::execution_unit* ctx, const void* buf,
+                             size_t num_bytes) {
+  auto& piece = scribe_impl::rd_buf();
+  bool result = true;
+  if (held_.empty() && complete(num_bytes)) {
+    piece.resize(num_bytes);
+    result = deliver(ctx, piece);
+  } else {
+    const auto* bytes = static_cast<const char*>(buf);
+    held_.insert(held_.end(), bytes, bytes + num_bytes);
+    if (complete(held_.size())) {
+      result = deliver(ctx, held_);
+      drop_held();
+    } else if (mx_.hold(held_.size() - taken_)) {
+      taken_ = held_.size();
+    } else {
+      spdlog::warn("[growing_scribe] closed a connection: the unfinished reads "
+                   "of all connections would hold more than {} bytes",
+                   max_held_bytes);
+      result = deliver(ctx, held_);
+      drop_held();
+    }
+  }
+  // The socket's own buffer keeps its largest size otherwise.
+  if (piece.capacity() > first_piece)
+    std::vector<char>{}.swap(piece);
+  configure_piece();
+  return result;
+}
+
+bool growing_scribe::deliver(caf::execution_unit* ctx, std::vector<char>& block) {
+  if (wanted_.first == receive_policy_flag::exactly && screen_.refuses(block))
+    stream_screen::redirect(block, mx_.stream_sink_id());
+  delivering_ = &block;
+  auto result = scribe::consume(ctx, block.data(), block.size());
+  delivering_ = nullptr;
+  return result;
+}
+
+void growing_scribe::drop_held() {
+  mx_.release(taken_);
+  taken_ = 0;
+  if (held_.capacity() > first_piece)
+    std::vector<char>{}.swap(held_);
+  else
+    held_.clear();
+}
