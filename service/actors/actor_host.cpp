@@ -12,6 +12,7 @@
 #include "common/errors.hpp"
 #include "common/fido_otp_actor.hpp"
 #include "common/wait_all_actors.hpp"
+#include "service/actors/console_guard.hpp"
 #include "service/actors/front_actor.hpp"
 
 caf::error ActorHost::start_server() {
@@ -19,6 +20,7 @@ caf::error ActorHost::start_server() {
   if (common_actor_system == nullptr) {
     register_fido_types(common_config);
     common_actor_system = new caf::actor_system(common_config);
+    guard_console_output(*common_actor_system);
   }
   try {
     stop_ = ServiceStop{};

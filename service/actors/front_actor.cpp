@@ -42,6 +42,9 @@ caf::behavior VelkarisActor::make_behavior() {
   set_error_handler([](caf::scheduled_actor* self, caf::error& err) {
     ignore_error_message(*self, actor_name, err);
   });
+  set_down_handler([](caf::scheduled_actor* self, caf::down_msg& msg) {
+    ignore_down_message(*self, actor_name, msg);
+  });
   return {
     [this](get_atom, actor_fido_otp) { return handle_get_key_actor(); },
   };

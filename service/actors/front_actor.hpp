@@ -11,7 +11,7 @@
 /// client the same key actor, which its constructor spawns, and ends the key
 /// actor when it ends itself. Only the service's stop (`stop`, which it
 /// hands the key actor too) ends it: exit messages from anywhere else, and
-/// error messages, are noted and dropped.
+/// error and down messages, are noted and dropped.
 class VelkarisActor : public caf::event_based_actor {
 public:
   VelkarisActor(caf::actor_config& cfg, ServiceStop service_stop);

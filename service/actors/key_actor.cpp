@@ -61,6 +61,9 @@ FidoOTPActor::behavior_type FidoOTPActor::make_behavior() {
   set_error_handler([](caf::scheduled_actor* self, caf::error& err) {
     ignore_error_message(*self, actor_name, err);
   });
+  set_down_handler([](caf::scheduled_actor* self, caf::down_msg& msg) {
+    ignore_down_message(*self, actor_name, msg);
+  });
   return {
     [this](get_atom, info_atom) { return handle_get_info(); },
     [this](get_atom, otp_atom, const std::string& name, uint64_t time,

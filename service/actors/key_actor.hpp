@@ -16,8 +16,8 @@ class VendorLib;
 /// The key actor: answers the nine key requests, one at a time. It owns the
 /// vendor binding that listing and computing codes use; every access-code
 /// and policy operation makes a binding of its own. Only the service's stop
-/// (`stop`) ends it: exit messages from anywhere else, and error messages,
-/// are noted and dropped.
+/// (`stop`) ends it: exit messages from anywhere else, and error and
+/// down messages, are noted and dropped.
 class FidoOTPActor : public fido_otp_actor::base {
 public:
   FidoOTPActor(caf::actor_config& cfg, ServiceStop service_stop);

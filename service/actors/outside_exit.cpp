@@ -48,3 +48,10 @@ void ignore_error_message(caf::scheduled_actor& self, const char* actor,
   if (const auto* x = self.current_mailbox_element())
     answer_request(self, *x, self.context());
 }
+
+void ignore_down_message(caf::scheduled_actor& self, const char* actor,
+                         const caf::down_msg& msg) {
+  spdlog::warn("[{}] ignored a down message ({})", actor, code_of(msg.reason));
+  if (const auto* x = self.current_mailbox_element())
+    answer_request(self, *x, self.context());
+}

@@ -4,6 +4,7 @@
 #include <caf/execution_unit.hpp>
 #include <caf/mailbox_element.hpp>
 #include <caf/scheduled_actor.hpp>
+#include <caf/system_messages.hpp>
 
 #include "service/actors/service_stop.hpp"
 
@@ -25,3 +26,11 @@ bool drop_outside_exit(caf::scheduled_actor& self, const char* actor,
 /// `unexpected_message`.
 void ignore_error_message(caf::scheduled_actor& self, const char* actor,
                           const caf::error& err);
+
+/// The down handler of the service's actors, which monitor no one, so that
+/// every down message comes from outside: it is noted as a warning of
+/// `actor` (its reason's code, not its context) and ends nothing, where
+/// CAF's default handler prints it whole. A request is answered
+/// `unexpected_message`.
+void ignore_down_message(caf::scheduled_actor& self, const char* actor,
+                         const caf::down_msg& msg);

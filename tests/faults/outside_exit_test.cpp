@@ -1,15 +1,18 @@
-// Exit and error messages that reach the service's actors from outside its
-// own stop: sent by a client over the port (anonymously, from an actor of
-// its own, as a request), or sent by the link of a client that dies. None of
-// them ends an actor: each is noted as a warning, without its values, a new
-// client gets the key actor and the records, and the service still stops in
-// order.
+// Exit, error and down messages that reach the service's actors from
+// outside its own stop: sent by a client over the port (anonymously, from an
+// actor of its own, as a request), or sent by the link of a client that dies.
+// None of them ends an actor: each is noted as a warning, without its values,
+// a new client gets the key actor and the records, and the service still
+// stops in order. No text of a client's reaches the service's output as it
+// was sent, through CAF's own actors either.
 
 #include <csignal>
 
+#include <caf/io/middleman.hpp>
 #include <caf/scoped_actor.hpp>
 
 #include "common/errors.hpp"
+#include "service/actors/console_guard.hpp"
 #include "tests/faults/service_fixture.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/test_actor_system.hpp"
@@ -93,6 +96,58 @@ TEST_F(OutsideExit, ExitAndErrorMessagesFromAClientEndNoActor) {
   EXPECT_EQ(output.find(secret), std::string::npos) << output;
   EXPECT_EQ(count_of(output, "ignored an exit message"), 2u * 3u * 4u) << output;
   EXPECT_EQ(count_of(output, "ignored an error message"), 2u * 3u * 3u) << output;
+
+  EXPECT_EQ(shown(call()(get_atom::value, info_atom::value)), "a/30 b/60");
+  new_client_gets_the_records();
+  stops_in_order(pid);
+}
+
+TEST_F(OutsideExit, ForgedDownMessagesWriteNoTextOfTheClients) {
+  start_service();
+  const pid_t pid = service_pid();
+  // A title, a cleared screen, a line rewritten and lines of its own.
+  const std::string forged = "\x1b]0;owned\x07\x1b[2J\rforged-start\n[error] forged line\n[info] "
+                             + std::string{secret};
+  const caf::down_msg down{front.address(), make_general_error(forged)};
+  caf::scoped_actor self{test_actor_system()};
+  const caf::actor ours[] = {front, caf::actor_cast<caf::actor>(key_actor)};
+  for (const auto& target : ours) {
+    SCOPED_TRACE(caf::to_string(target));
+    target->enqueue(nullptr, caf::make_message_id(), caf::make_message(down), nullptr);
+    target->enqueue(self->ctrl(), caf::make_message_id(), caf::make_message(down), nullptr);
+    std::string answer = "no answer";
+    self->request(target, 10s, down)
+      .receive([&](const caf::message&) { answer = "a reply"; },
+               [&](caf::error& err) { answer = print_error(err); });
+    EXPECT_EQ(answer, "caf::sec::unexpected_message");
+  }
+  ASSERT_TRUE(reached("ignored a down message", 2u * 3u)) << service->output();
+  // CAF's own actors: SpawnServ prints a down message whole, the context too
+  // (one of them with a context of 500 kB); ConfigServ takes it quietly.
+  const auto before = service->output().size();
+  for (auto name : {caf::atom("SpawnServ"), caf::atom("ConfigServ")}) {
+    auto named = test_actor_system().middleman().remote_lookup(name, front.node());
+    ASSERT_NE(named, nullptr) << to_string(name);
+    auto target = caf::actor_cast<caf::actor>(named);
+    target->enqueue(nullptr, caf::make_message_id(), caf::make_message(down), nullptr);
+    target->enqueue(self->ctrl(), caf::make_message_id(1), caf::make_message(down), nullptr);
+  }
+  auto spawn_serv = caf::actor_cast<caf::actor>(
+    test_actor_system().middleman().remote_lookup(caf::atom("SpawnServ"), front.node()));
+  spawn_serv->enqueue(nullptr, caf::make_message_id(),
+                      caf::make_message(caf::down_msg{front.address(),
+                                                      make_general_error(std::string(500 << 10, 'x'))}),
+                      nullptr);
+  const size_t printed = 3;
+  ASSERT_TRUE(reached("unhandled down message", printed)) << service->output();
+  const std::string output = service->output();
+  EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+  EXPECT_EQ(output.find('\r'), std::string::npos) << output;
+  EXPECT_EQ(output.find("\nforged-start"), std::string::npos) << output;
+  EXPECT_EQ(output.find("\n[error] forged line"), std::string::npos) << output;
+  EXPECT_EQ(output.find("\n[info] "), std::string::npos) << output;
+  // What they print stays short, however long the message.
+  EXPECT_LT(output.size() - before, printed * (4 * max_console_piece + 200)) << output;
 
   EXPECT_EQ(shown(call()(get_atom::value, info_atom::value)), "a/30 b/60");
   new_client_gets_the_records();
