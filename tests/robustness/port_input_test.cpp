@@ -84,6 +84,79 @@ TEST_F(BadInputOnThePort, OversizedPayloadLengths) {
   expect_service_unharmed();
 }
 
+// Each connection announces the largest payload the service takes and then
+// sends nothing: the service holds what arrives, not what is announced,
+// and serves a proper client meanwhile.
+TEST_F(BadInputOnThePort, AnnouncedPayloadsThatNeverComeHoldNothing) {
+  std::vector<std::unique_ptr<RawConnection>> waiting;
+  for (int i = 0; i < 600; ++i) {
+    if (i % 2 == 0) {
+      waiting.push_back(std::make_unique<RawConnection>());
+      ASSERT_TRUE(waiting.back()->send(
+        basp_header(message_type::client_handshake, static_cast<uint32_t>(max_read_size))));
+    } else {
+      uint64_t front = 0;
+      waiting.push_back(handshaken(front));
+      ASSERT_TRUE(waiting.back()->send(basp_header(
+        message_type::direct_message, static_cast<uint32_t>(max_read_size),
+        caf::make_message_id(our_request).integer_value(), our_actor, front)));
+    }
+  }
+  EXPECT_TRUE(proper_client_gets_a_code()) << service->output();
+  EXPECT_TRUE(memory_within_bound());
+  waiting.clear();
+  expect_service_unharmed();
+}
+
+// Payloads that do arrive, all but their last byte: together the unfinished
+// ones hold at most a bound, and a connection whose payload would pass it is
+// closed. Messages that arrive whole are not held back by them.
+TEST_F(BadInputOnThePort, UnfinishedPayloadsHoldAtMostTheirBound) {
+  const size_t connections = max_held_bytes / max_read_size + 8;
+  std::vector<std::unique_ptr<RawConnection>> waiting;
+  for (size_t i = 0; i < connections; ++i) {
+    uint64_t front = 0;
+    waiting.push_back(handshaken(front));
+    auto frame = basp_header(message_type::direct_message,
+                             static_cast<uint32_t>(max_read_size),
+                             caf::make_message_id(our_request).integer_value(),
+                             our_actor, front);
+    frame.resize(frame.size() + max_read_size - 1, 'x');
+    waiting.back()->send(frame);
+  }
+  EXPECT_TRUE(proper_client_gets_a_code()) << service->output();
+  size_t closed = 0;
+  for (auto& conn : waiting)
+    closed += conn->closed_by_service(100ms) ? 1 : 0;
+  EXPECT_GE(closed, 1u) << service->output();
+  EXPECT_LT(closed, connections) << service->output();
+  EXPECT_NE(service->output().find("the unfinished reads of all connections would hold more than"),
+            std::string::npos) << service->output();
+  EXPECT_TRUE(memory_within_bound());
+  waiting.clear();
+  expect_service_unharmed();
+}
+
+// A request near the largest read the service takes arrives in many pieces
+// and is answered whole, its answer as large.
+TEST_F(BadInputOnThePort, ALargeRequestIsAnsweredWhole) {
+  auto front = test_actor_system().middleman().remote_actor(service_host, service_port);
+  ASSERT_TRUE(front);
+  caf::scoped_actor self{test_actor_system()};
+  fido_otp_actor key_actor;
+  self->request(*front, 15s, get_atom::value, actor_fido_otp::value)
+    .receive([&](caf::actor& k) { key_actor = caf::actor_cast<fido_otp_actor>(k); },
+             [&](caf::error&) {});
+  ASSERT_TRUE(key_actor);
+  const std::string name(max_read_size - 4096, 'n');
+  request_view<fido_otp_actor> call{test_actor_system(), key_actor};
+  auto otp = call(get_atom::value, otp_atom::value, name, uint64_t{59},
+                  std::string{}, false);
+  ASSERT_FALSE(otp);
+  EXPECT_EQ(print_error(otp.error()), print_error(make_general_error("No OTP token named " + name)));
+  expect_service_unharmed();
+}
+
 TEST_F(BadInputOnThePort, GarbageAfterAValidHandshake) {
   for (int round = 0; round < 20; ++round) {
     uint64_t front = 0;

@@ -24,3 +24,7 @@ std::optional<uint64_t> resident_kib(pid_t pid) {
 std::optional<uint64_t> anonymous_resident_kib(pid_t pid) {
   return status_kib(pid, "RssAnon:");
 }
+
+std::optional<uint64_t> peak_resident_kib(pid_t pid) {
+  return status_kib(pid, "VmHWM:");
+}
