@@ -68,7 +68,12 @@ uint32_t check_access_code(KeyState& state, const std::string& code,
                            bool count_wrong) {
   if (state.locked())
     return qv_key_locked;
-  if (!code.empty() && code.size() <= max_access_code_size
+  // A call that brings no code has tried none: refused, but not a wrong try.
+  // Otherwise a client that never passes the code on would lock the owner
+  // out with its own requests.
+  if (code.empty())
+    return qv_wrong_access_code;
+  if (code.size() <= max_access_code_size
       && access_code_matches(*state.access_code, code)) {
     state.wrong_tries = 0;
     return qv_ok;

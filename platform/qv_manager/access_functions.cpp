@@ -43,7 +43,8 @@ uint32_t QV_OTP_SetAccess(uint32_t app, uint8_t* code, uint32_t code_len) {
 /// Replaces the code when the old one is right. Old and new code alike
 /// only verify the code. A wrong old code is counted as a wrong try, except
 /// for the service's mode probe (the probe code as both codes), which runs
-/// before every request and must not lock the key.
+/// before every request and must not lock the key. A missing old code is
+/// refused without counting.
 uint32_t QV_OTP_ChangeAccess(uint32_t app, uint8_t* old_code, uint32_t old_len,
                              uint8_t* new_code, uint32_t new_len) {
   return run_call(__func__, [&](KeyCall& call) {
@@ -72,7 +73,8 @@ uint32_t QV_OTP_ChangeAccess(uint32_t app, uint8_t* old_code, uint32_t old_len,
   });
 }
 
-/// Removes the code when the given code is right (wrong ones are counted).
+/// Removes the code when the given code is right (wrong ones are counted,
+/// missing ones refused without counting).
 uint32_t QV_OTP_DeleteAccess(uint32_t app, uint8_t* code, uint32_t code_len) {
   return run_call(__func__, [&](KeyCall& call) {
     KeyState& state = call.state();

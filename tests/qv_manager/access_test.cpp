@@ -1,6 +1,9 @@
 // Access codes of application 240: software mode, hardware mode, the
 // wrong-try counter and the lock.
 
+#include <cstring>
+#include <functional>
+
 #include "key_fixture.hpp"
 #include "run_program.hpp"
 
@@ -74,7 +77,8 @@ TEST_F(Access, VerifyChangeAndCalculateUseTheCode) {
   EXPECT_EQ(calculate("GitHub", 59, "5678"), qv_ok);
   EXPECT_EQ(calculate("GitHub", 59, ""), qv_wrong_access_code);
   EXPECT_EQ(calculate("GitHub", 59, "1234"), qv_wrong_access_code);
-  EXPECT_EQ(get_state().wrong_tries, 2u);
+  // The calculation without a code tried none: only the wrong code counts.
+  EXPECT_EQ(get_state().wrong_tries, 1u);
 }
 
 TEST_F(Access, WrongCodesLockTheKeyUntilItIsPluggedInAgain) {
@@ -110,6 +114,82 @@ TEST_F(Access, TheServicesModeProbeNeverCountsAsAWrongTry) {
   // A real change attempt with the probe code as the old code does count.
   EXPECT_EQ(change_access("wunv582", "5678"), qv_wrong_access_code);
   EXPECT_EQ(get_state().wrong_tries, 1u);
+}
+
+// A call that brings no code (a null pointer, or a pointer with 0 bytes) is
+// refused as a wrong code is, but it tried no code: it counts no wrong try,
+// however often it comes, and the owner's code keeps working. A wrong code
+// given to the same function does count.
+TEST_F(Access, AMissingCodeIsRefusedWithoutCountingAWrongTry) {
+  put_key(true);
+  ASSERT_EQ(set_access("1234"), qv_ok);
+  std::string time_text = local_time_text(59);
+  std::string new_code = "5678";
+  QV_OTP github = named_record("GitHub");
+  github.param1 = qv_app_otp;
+  QV_OTP replacement = named_record("GitLab");
+  replacement.param1 = qv_app_otp;
+  replacement.param2 = 20;
+  replacement.param3 = 1;
+  replacement.param4 = 6;
+  replacement.period = 30;
+  std::memcpy(replacement.payload, "12345678901234567890", 20);
+
+  using call_with_code = std::function<uint32_t(uint8_t* code, uint32_t length)>;
+  const struct {
+    const char* function;
+    call_with_code call;
+  } cases[] = {
+    {"QV_OTP_Calculate",
+     [&](uint8_t* code, uint32_t length) {
+       uint8_t output[qv_otp_output_size] = {};
+       uint32_t output_len = 0;
+       return qv_.Calculate(github, reinterpret_cast<uint8_t*>(time_text.data()), 19,
+                            output, &output_len, code, length);
+     }},
+    {"QV_OTP_Personalize of application 240",
+     [&](uint8_t* code, uint32_t length) {
+       return qv_.Personalize(replacement, code, length, 1);
+     }},
+    {"QV_OTP_Delete of application 240",
+     [&](uint8_t* code, uint32_t length) { return qv_.Delete(github, code, length); }},
+    {"QV_OTP_ChangeAccess, verification",
+     [&](uint8_t* code, uint32_t length) {
+       return qv_.ChangeAccess(qv_app_otp, code, length, code, length);
+     }},
+    {"QV_OTP_ChangeAccess, change",
+     [&](uint8_t* code, uint32_t length) {
+       return qv_.ChangeAccess(qv_app_otp, code, length,
+                               reinterpret_cast<uint8_t*>(new_code.data()), 4);
+     }},
+    {"QV_OTP_DeleteAccess",
+     [&](uint8_t* code, uint32_t length) {
+       return qv_.DeleteAccess(qv_app_otp, code, length);
+     }},
+  };
+  uint8_t byte = '1';
+  std::string wrong = "0000";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    int refused = 0;
+    for (int i = 0; i < 20; ++i)
+      refused += c.call(i % 2 == 0 ? nullptr : &byte, 0) == qv_wrong_access_code;
+    EXPECT_EQ(refused, 20);
+    EXPECT_EQ(get_state().wrong_tries, 0u);
+    EXPECT_EQ(c.call(reinterpret_cast<uint8_t*>(wrong.data()), 4), qv_wrong_access_code);
+    EXPECT_EQ(get_state().wrong_tries, 1u);
+    // The right code clears the count for the next function.
+    ASSERT_EQ(verify("1234"), qv_ok);
+  }
+
+  // Nothing was done without the code, and the code still gives the code.
+  const KeyState after = get_state();
+  ASSERT_EQ(after.otp_records.size(), 1u);
+  EXPECT_EQ(after.otp_records[0].name, "GitHub");
+  EXPECT_TRUE(after.access_code);
+  std::string otp;
+  EXPECT_EQ(calculate("GitHub", 59, "1234", &otp), qv_ok);
+  EXPECT_EQ(otp, "287082");
 }
 
 TEST_F(Access, DeleteAccessNeedsTheRightCode) {
