@@ -28,8 +28,8 @@ constexpr size_t max_held_bytes = size_t{32} << 20;
 /// - an announcement above `max_read_size` closes the connection at its
 ///   next byte, and the unfinished blocks of all connections hold at most
 ///   `max_held_bytes`;
-/// - a message that a peer sends in a stream category is never delivered
-///   to its receiver, whatever the receiver (`stream_screen`).
+/// - what no peer may send, whatever the receiver, never reaches the
+///   broker as it was sent (`message_screen`).
 class bounded_read_multiplexer : public caf::io::network::default_multiplexer {
 public:
   explicit bounded_read_multiplexer(caf::actor_system* sys);

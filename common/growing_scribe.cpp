@@ -80,8 +80,27 @@ bool growing_scribe::consume(caf::execution_unit* ctx, const void* buf,
 }
 
 bool growing_scribe::deliver(caf::execution_unit* ctx, std::vector<char>& block) {
-  if (wanted_.first == receive_policy_flag::exactly && screen_.refuses(block))
-    stream_screen::redirect(block, mx_.stream_sink_id());
+  // The broker reads the protocol's frames in blocks of the exact size.
+  if (wanted_.first != receive_policy_flag::exactly)
+    return hand_on(ctx, block);
+  if (!held_header_.empty()) {
+    auto header = std::move(held_header_);
+    held_header_.clear();
+    screen_.screen(header, block, mx_.system().node(),
+                   [this] { return mx_.stream_sink_id(); });
+    // The broker asks for the payload as it reads the header, unless the
+    // header made it close the connection.
+    return hand_on(ctx, header) && hand_on(ctx, block);
+  }
+  if (screen_.holds(block)) {
+    held_header_ = block;
+    wanted_ = receive_policy::exactly(message_screen::payload_size(block));
+    return true;
+  }
+  return hand_on(ctx, block);
+}
+
+bool growing_scribe::hand_on(caf::execution_unit* ctx, std::vector<char>& block) {
   delivering_ = &block;
   auto result = scribe::consume(ctx, block.data(), block.size());
   delivering_ = nullptr;

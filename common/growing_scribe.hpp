@@ -7,7 +7,7 @@
 #include <caf/io/network/scribe_impl.hpp>
 #include <caf/io/receive_policy.hpp>
 
-#include "common/stream_screen.hpp"
+#include "common/message_screen.hpp"
 
 class bounded_read_multiplexer;
 
@@ -17,7 +17,8 @@ class bounded_read_multiplexer;
 /// arrives. This one asks the socket for a small piece at a time and keeps
 /// what arrived in a block that grows with it, so that what it holds is what
 /// the peer sent. A block that arrives whole in one piece, as every message
-/// of ours does, goes to the broker as CAF's scribe hands it on.
+/// of ours does, goes to the broker as CAF's scribe hands it on. Every
+/// block passes the connection's `message_screen` first.
 class growing_scribe final : public caf::io::network::scribe_impl {
 public:
   /// The blocks up to this size are read in one piece; larger ones in
@@ -45,8 +46,12 @@ private:
   /// Tells the socket what to read next.
   void configure_piece();
 
-  /// Hands `block` to the broker, after the stream screen.
+  /// Hands `block` to the broker after the screen, or holds it for the
+  /// screen until its payload has come.
   bool deliver(caf::execution_unit* ctx, std::vector<char>& block);
+
+  /// Hands `block` to the broker.
+  bool hand_on(caf::execution_unit* ctx, std::vector<char>& block);
 
   /// Empties the held block and gives its bytes back.
   void drop_held();
@@ -56,5 +61,6 @@ private:
   std::vector<char> held_;
   size_t taken_ = 0; // bytes of held_ counted in the multiplexer's bound
   std::vector<char>* delivering_ = nullptr;
-  stream_screen screen_;
+  message_screen screen_;
+  std::vector<char> held_header_; // held for the screen; empty when none
 };

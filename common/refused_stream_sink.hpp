@@ -6,7 +6,7 @@
 #include <caf/monitorable_actor.hpp>
 
 /// Takes the stream messages that peers send, in place of the actors they
-/// named (`stream_screen`): it answers a request `unexpected_message` and
+/// named (`message_screen`): it answers a request `unexpected_message` and
 /// drops everything else as it arrives, whatever the content. It has no
 /// mailbox and runs nothing, so no message can end it or make it hold
 /// anything.

@@ -102,11 +102,10 @@ std::optional<server_handshake> read_server_handshake(const bytes& head,
   if (!fields || fields->operation != message_type::server_handshake)
     return std::nullopt;
   caf::binary_deserializer source{nullptr, payload};
-  caf::node_id node;
   std::vector<std::string> app_identifiers;
   server_handshake result;
   std::set<std::string> interface;
-  if (source(node, app_identifiers, result.published_actor, interface))
+  if (source(result.node, app_identifiers, result.published_actor, interface))
     return std::nullopt;
   return result;
 }

@@ -54,8 +54,10 @@ bytes payload_claiming(const std::string& type_names, const bytes& values);
 /// A length prefix as CAF writes one (a variable-length integer).
 bytes length_prefix(uint64_t length);
 
-/// What the server's half of the handshake tells: the published actor.
+/// What the server's half of the handshake tells: its node and the
+/// published actor.
 struct server_handshake {
+  caf::node_id node;
   uint64_t published_actor = 0;
 };
 

@@ -111,7 +111,7 @@ protected:
   }
 
   // A connection that has read the server's half of the handshake and sent
-  // ours; `front` is the published actor.
+  // ours; `front` is the published actor. Notes the service's node.
   std::unique_ptr<RawConnection> handshaken(uint64_t& front) {
     auto conn = std::make_unique<RawConnection>();
     EXPECT_TRUE(conn->connected());
@@ -125,6 +125,8 @@ protected:
     auto hello = payload ? read_server_handshake(*head, *payload) : std::nullopt;
     EXPECT_TRUE(hello);
     front = hello ? hello->published_actor : 0;
+    if (hello)
+      service_node = hello->node;
     EXPECT_TRUE(conn->send(client_handshake(made_up_node())));
     return conn;
   }
@@ -163,6 +165,7 @@ protected:
   std::unique_ptr<VelkarisUnderTest> service;
   pid_t pid = 0;
   uint64_t key_id = 0;  // the key actor's ID
+  caf::node_id service_node;  // told by the handshake
   uint64_t baseline = 0;  // KiB
   std::mt19937 random{12900};
 };

@@ -1,10 +1,14 @@
-// Messages in a stream category (upstream or downstream), which neither
-// program takes. CAF reads the content of such a message as a stream message
-// without looking, and an empty one ended the service with a segmentation
-// fault, whichever actor of its process received it: ours, or CAF's own
-// named actors that any client reaches. Whatever the content and whichever
-// actor a client names, the service drops them, notes each once as a warning
-// by its kind only, and answers a request `unexpected_message`.
+// Messages that CAF handles before any actor could refuse them, sent by a
+// local client over the port to any actor of the service: ours, or CAF's own
+// named actors that any client reaches.
+// - Messages in a stream category (upstream or downstream), which neither
+//   program takes: CAF reads their content as a stream message without
+//   looking, and an empty one ended the service with a segmentation fault.
+//   Whatever the content, the service drops them, notes each once as a
+//   warning by its kind only, and answers a request `unexpected_message`.
+// - Link messages naming an actor of the service: CAF links that actor to
+//   the receiver without looking, and one linked to itself froze every
+//   connection of the service for good. They close their connection.
 
 #include <caf/binary_serializer.hpp>
 #include <caf/downstream_msg.hpp>
@@ -102,7 +106,7 @@ TEST_F(StreamMessages, NoneReachesAnActorOfTheService) {
     }
   }
   const auto output = service->output();
-  EXPECT_EQ(count_of(output, "[stream_screen] refused a message"), sent) << output;
+  EXPECT_EQ(count_of(output, "[message_screen] refused a message"), sent) << output;
   EXPECT_EQ(count_of(output, "of the upstream stream category from a peer (no request)"), 3u * 4u) << output;
   EXPECT_EQ(count_of(output, "of the downstream stream category from a peer (a request)"), 4u) << output;
 }
@@ -130,6 +134,54 @@ TEST_F(StreamMessages, ARoutedOneClosesItsConnection) {
   EXPECT_EQ(service->query().pid, pid) << service->output();
   EXPECT_TRUE(proper_client_gets_a_code()) << service->output();
   EXPECT_NE(service->output().find("of the downstream stream category from a peer (a request)"),
+            std::string::npos) << service->output();
+}
+
+using LinkMessages = BadInputOnThePort;
+
+TEST_F(LinkMessages, NamingAnActorOfTheServiceCloseTheirConnection) {
+  uint64_t front = 0;
+  handshaken(front);
+  ASSERT_NE(front, 0u);
+  ASSERT_NE(key_id, 0u);
+  const struct {
+    const char* name;
+    uint64_t id;
+    uint8_t flags;
+    uint64_t own_id; // 0: the actor is named by the message as the front actor
+  } receivers[] = {
+    {"the front actor", front, 0, front},
+    {"the key actor", key_id, 0, key_id},
+    {"SpawnServ", static_cast<uint64_t>(caf::atom("SpawnServ")), header::named_receiver_flag, 0},
+  };
+  for (const auto& receiver : receivers) {
+    for (auto what : {caf::atom("link"), caf::atom("unlink")}) {
+      for (bool itself : {true, false}) {
+        if (itself && receiver.own_id == 0)
+          continue;
+        const uint64_t named = itself ? receiver.own_id : (receiver.id == front ? key_id : front);
+        SCOPED_TRACE(std::string{to_string(what)} + " to " + receiver.name
+                     + (itself ? " naming itself" : " naming another actor"));
+        uint64_t published = 0;
+        auto conn = handshaken(published);
+        bytes values;
+        {
+          caf::binary_serializer sink{nullptr, values};
+          auto aid = named;
+          ASSERT_FALSE(sink(what, aid, service_node));
+        }
+        ASSERT_TRUE(conn->send(basp_frame(
+          message_type::direct_message,
+          payload_claiming("@<>+@atom+@strong_actor_ptr", values),
+          caf::make_message_id().integer_value(), our_actor, receiver.id,
+          receiver.flags)));
+        EXPECT_TRUE(conn->closed_by_service(std::chrono::seconds(10)));
+        ASSERT_EQ(service->query().pid, pid) << service->output();
+        ASSERT_TRUE(proper_client_gets_a_code()) << service->output();
+      }
+    }
+  }
+  EXPECT_NE(service->output().find("[message_screen] closed a connection: its peer sent a link message"),
             std::string::npos) << service->output();
 }
 
