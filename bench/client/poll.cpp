@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "bench/client/client_modes.hpp"
+#include "bench/support/bench_key.hpp"
 #include "bench/support/service_client.hpp"
 #include "common/config.hpp"
 #include "common/errors.hpp"
@@ -31,7 +32,7 @@ int run_poll() {
     const uint64_t step = record.period > 0 ? now / record.period : now;
     if (step != shown_step) {
       if (!call(get_atom::value, otp_atom::value, record.name, now,
-                std::string{}, false))
+                bench_pin, false))
         return 1;
       shown_step = step;
     }

@@ -29,6 +29,7 @@
 
 #include "bench/support/bench_key.hpp"
 #include "bench/support/desktop_process.hpp"
+#include "bench/support/desktop_sign_in.hpp"
 #include "bench/support/latency_summary.hpp"
 #include "bench/support/memory_growth.hpp"
 #include "bench/support/process_usage.hpp"
@@ -130,18 +131,22 @@ struct Shown {
   bool gl = false;
 };
 
+// Signs TrivondM7 in with the key's PIN, or gives up with its output.
+void sign_in_or_stop(const XDisplay& display, SpawnedProcess& desktop) {
+  if (!sign_in(display, desktop, bench_pin, std::chrono::seconds(30)))
+    throw std::runtime_error("TrivondM7 was not signed in; it wrote:\n"
+                             + desktop.output());
+}
+
 // Watches velkaris and TrivondM7, started with `env` besides the benchmark's
-// environment, once the page shows its first code on an Xvfb of its own.
+// environment, once it is signed in and the page shows its first code on an
+// Xvfb of its own.
 Shown watch_desktop(const SimulatedKey& key, double seconds,
                     std::vector<std::string> env) {
   auto service = start_service(key);
   XDisplay display;
   auto desktop = start_desktop_on_display(std::move(env));
-  if (!display.xdotool({"search", "--sync", "--onlyvisible", "--name",
-                        "^Trivond Authenticator"},
-                       std::chrono::seconds(30)))
-    throw std::runtime_error("TrivondM7 shows no window; it wrote:\n"
-                             + desktop->output());
+  sign_in_or_stop(display, *desktop);
   if (!wait_for_first_code(*desktop, std::chrono::seconds(30)))
     throw std::runtime_error("TrivondM7 shows no code; it wrote:\n"
                              + desktop->output());
@@ -171,13 +176,16 @@ struct Growth {
   MemoryGrowth kept;
 };
 
-// Starts both programs at once on one Xvfb against one service and, once
-// both show codes and have settled, samples their memory for `seconds`.
+// Starts both programs at once on one Xvfb against one service, signs each
+// in as soon as its window shows and, once both show codes and have
+// settled, samples their memory for `seconds`.
 Growth watch_side_by_side(const SimulatedKey& key, double seconds) {
   auto service = start_service(key);
   XDisplay display;
   auto built = start_desktop_on_display();
   auto kept = start_desktop_on_display({std::string{"LD_PRELOAD="} + KEEP_MONITORS});
+  for (auto* desktop : {built.get(), kept.get()})
+    sign_in_or_stop(display, *desktop);
   for (auto* desktop : {built.get(), kept.get()})
     if (!wait_for_first_code(*desktop, std::chrono::seconds(30)))
       throw std::runtime_error("TrivondM7 shows no code; it wrote:\n"

@@ -69,9 +69,10 @@ bool LibraryCalls::get_info() {
 
 bool LibraryCalls::get_otp() {
   // The device calls and the listing; then the access check: the policy
-  // record, listed without a device call (the benchmarks' key has none, so
-  // no PIN is compared); then the record found by its name and the
-  // calculation.
+  // record, listed without a device call (the service then decodes it and
+  // compares the PIN's digest, which asks the key nothing); then the record
+  // found by its name and the calculation, which in software mode gets no
+  // access code.
   records listed{};
   if (!list_records(*lib_, listed))
     return false;

@@ -19,9 +19,10 @@ public:
   /// Of a get-info request: the two device calls and the listing of the OTP
   /// records.
   bool get_info();
-  /// Of a get-otp request with no PIN on a key that has no PIN policy: the
-  /// listing of the policy record, then the two device calls, the listing of
-  /// the OTP records and the calculation of the benchmarks' record.
+  /// Of a get-otp request with the PIN of the benchmarks' key (software
+  /// mode): the two device calls, the listing of the OTP records, the
+  /// listing of the policy record and the calculation of the benchmarks'
+  /// record.
   bool get_otp();
   /// The listing of the OTP records alone.
   bool list();

@@ -2,13 +2,6 @@
 
 #include <utility>
 
-std::unique_ptr<SpawnedProcess> start_desktop() {
-  SpawnedProcess::Options options;
-  options.argv = {TRIVOND_M7};
-  options.env = {"QT_QPA_PLATFORM=offscreen"};
-  return std::make_unique<SpawnedProcess>(std::move(options));
-}
-
 std::unique_ptr<SpawnedProcess> start_desktop_on_display(std::vector<std::string> env) {
   SpawnedProcess::Options options;
   options.argv = {TRIVOND_M7};

@@ -8,12 +8,10 @@
 
 #include "bench/support/spawned_process.hpp"
 
-/// The desktop program TrivondM7 on the offscreen platform, its output
-/// read line by line. It connects to the service at once.
-std::unique_ptr<SpawnedProcess> start_desktop();
-
 /// TrivondM7 in a window of the X display that $DISPLAY names, as users run
-/// it, with `env` ("NAME=value") besides the benchmark's environment.
+/// it, with `env` ("NAME=value") besides the benchmark's environment, its
+/// output read line by line. It connects to the service at once and shows
+/// its login page: sign_in (desktop_sign_in.hpp) opens the OTP page.
 std::unique_ptr<SpawnedProcess> start_desktop_on_display(std::vector<std::string> env = {});
 
 /// The line the OTP page prints whenever it has set its code display.

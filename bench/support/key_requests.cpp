@@ -37,7 +37,7 @@ bool KeyRequests::get_info() {
 bool KeyRequests::get_otp() {
   bool ok = false;
   self_->request(key_, caf::infinite, get_atom::value, otp_atom::value,
-                 bench_record_name, now(), std::string{}, false)
+                 bench_record_name, now(), bench_pin, false)
     .receive([&](std::string& code) { ok = !code.empty(); },
              [&](caf::error&) {});
   return ok;
@@ -46,7 +46,7 @@ bool KeyRequests::get_otp() {
 bool KeyRequests::get_otp_viewed() {
   request_view<fido_otp_actor> call{sys_, key_};
   auto code = call(get_atom::value, otp_atom::value, bench_record_name, now(),
-                   std::string{}, false);
+                   bench_pin, false);
   return code && !code->empty();
 }
 

@@ -20,7 +20,8 @@ public:
   bool get_key_actor();
   /// The key's records.
   bool get_info();
-  /// The code of the benchmarks' record now, no PIN, no hardware access.
+  /// The code of the benchmarks' record now, with the key's PIN, no
+  /// hardware access.
   bool get_otp();
   /// The same through `request_view`, as the desktop program asks.
   bool get_otp_viewed();

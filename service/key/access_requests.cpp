@@ -30,13 +30,15 @@ caf::error change_access(const std::string& new_code,
 caf::error check_otp_access(VendorLib& lib, const std::string& pin) {
   // No mode probe: a key may count the probe code as a wrong try, and only
   // a software-mode key with a code set keeps a digest in the record.
-  // A key that cannot be listed could hold a code: no code is computed then.
-  auto policy = find_pin_policy(lib);
+  // The record is read as verify reads it: a key whose record cannot be
+  // listed, or holds none that is valid, could hold a code, and no code is
+  // computed then, whatever the PIN.
+  auto policy = read_pin_policy(lib);
   if (!policy)
     return policy.error();
-  if (!*policy || is_empty_digest((*policy)->access_digest))
+  if (is_empty_digest(policy->access_digest))
     return caf::none;
-  if (access_digest(pin) != (*policy)->access_digest)
+  if (access_digest(pin) != policy->access_digest)
     return caf::make_error(fido_error::pin_incorrect);
   return caf::none;
 }

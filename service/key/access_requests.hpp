@@ -26,9 +26,11 @@ caf::error change_access(const std::string& new_code,
                          const std::string& old_code);
 
 /// Whether a code may be computed for a client that sent `pin`, judged on the
-/// policy record listed through `lib`: where it holds a digest (software
-/// mode with a code set) the PIN must match it, else `pin_incorrect`. A
-/// listing that fails refuses with its error, whatever the PIN. Otherwise
-/// there is nothing to check here: a key in hardware mode judges the PIN in
-/// the calculation itself. Asks no mode and logs nothing.
+/// policy record listed through `lib` and read as verify reads it. A record
+/// that cannot be listed, or is not valid (missing, not decodable, not
+/// initialised), refuses with the read's error, whatever the PIN. Where a
+/// valid record holds a digest (software mode with a code set) the PIN must
+/// match it, else `pin_incorrect`; without one there is nothing to check
+/// here: a key in hardware mode judges the PIN in the calculation itself.
+/// Asks no mode and logs nothing of its own.
 caf::error check_otp_access(VendorLib& lib, const std::string& pin);

@@ -88,17 +88,17 @@ caf::expected<std::string> VendorLib::get_otp(int64_t time,
   auto status = QV_OTP_Calculate(*found, time_buf.data(), 19, output.data(),
                                  &output_len, code_ptr,
                                  static_cast<uint32_t>(code_copy.size()));
-  if (status == qv_ok) {
-    auto end = std::find(output.begin(), output.end(), 0);
-    std::string otp{output.begin(), end};
-    spdlog::info("epoch={}, time={}, name={}, otp={}", time, *time_text, name,
-                 masked(otp));
-    return otp;
-  }
   if (status == qv_touch_timeout) {
     spdlog::error("Token timed out.");
     return caf::make_error(fido_error::touch_timeout);
   }
-  spdlog::error("Failed to get OTP value. error={:x}", status);
-  return caf::make_error(fido_error::get_otp_failed);
+  // A success that wrote no code is no code: it fails as other statuses do.
+  std::string otp{output.begin(), std::find(output.begin(), output.end(), 0)};
+  if (status != qv_ok || otp.empty()) {
+    spdlog::error("Failed to get OTP value. error={:x}", status);
+    return caf::make_error(fido_error::get_otp_failed);
+  }
+  spdlog::info("epoch={}, time={}, name={}, otp={}", time, *time_text, name,
+               masked(otp));
+  return otp;
 }

@@ -32,10 +32,11 @@ std::optional<std::string> stored_policy_text(VendorLib& lib) {
   return record_name(records[0]);
 }
 
-// The 34 stored bytes of the policy on the key, or the error of the listing.
-caf::expected<std::optional<PinPolicy>> read_stored_policy() {
-  VendorLib lib;
-  lib.get_device();
+// The 34 stored bytes of the policy on the key, listed through `lib`: empty
+// when the text does not decode to 34 bytes, or the error of the listing.
+// The one decoding of the record: every reader, the check before a code
+// included, goes through it.
+caf::expected<std::optional<PinPolicy>> read_stored_policy(VendorLib& lib) {
   auto text = stored_policy_text(lib);
   if (!text)
     return make_general_error(list_failed_text);
@@ -63,13 +64,19 @@ caf::error write_pin_policy(const PinPolicy& policy) {
   return make_general_error("Failed to write PIN policy.");
 }
 
-caf::expected<PinPolicy> read_pin_policy() {
-  auto stored = read_stored_policy();
+caf::expected<PinPolicy> read_pin_policy(VendorLib& lib) {
+  auto stored = read_stored_policy(lib);
   if (!stored)
     return stored.error();
   if (!*stored || (*stored)->initialized == 0)
     return make_general_error(uninitialised_text);
   return **stored;
+}
+
+caf::expected<PinPolicy> read_pin_policy() {
+  VendorLib lib;
+  lib.get_device();
+  return read_pin_policy(lib);
 }
 
 void write_sample_pin_policy() {
@@ -90,21 +97,10 @@ void write_sample_pin_policy() {
   write_pin_policy(policy);
 }
 
-caf::expected<std::optional<PinPolicy>> find_pin_policy(VendorLib& lib) {
-  auto text = stored_policy_text(lib);
-  if (!text)
-    return make_general_error(list_failed_text);
-  auto bytes = base64_to_bytes(*text);
-  if (!bytes)
-    return std::optional<PinPolicy>{};
-  auto policy = pin_policy_from_bytes(*bytes);
-  if (!policy || policy->initialized == 0)
-    return std::optional<PinPolicy>{};
-  return policy;
-}
-
 PinPolicy read_pin_policy_unchecked() {
-  auto stored = read_stored_policy();
+  VendorLib lib;
+  lib.get_device();
+  auto stored = read_stored_policy(lib);
   if (stored && *stored)
     return **stored;
   return PinPolicy{};

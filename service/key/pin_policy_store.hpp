@@ -1,7 +1,5 @@
 #pragma once
 
-#include <optional>
-
 #include <caf/error.hpp>
 #include <caf/expected.hpp>
 
@@ -13,16 +11,17 @@ class VendorLib;
 /// Prints the key's status; an empty error on success.
 caf::error write_pin_policy(const PinPolicy& policy);
 
-/// Reads the policy from the key; fails when the record cannot be listed or
-/// is not a valid, initialised record.
+/// Reads the policy from the key through a binding of its own; fails when
+/// the record cannot be listed or is not a valid, initialised record.
 caf::expected<PinPolicy> read_pin_policy();
 
-/// The valid policy record, listed through `lib`, the caller's binding;
-/// empty when the key holds none (no record, one not initialised or not
-/// decodable). A listing that fails is an error, "Failed to read PIN
-/// policy.", never an empty answer: a check must not take a fault of the key
-/// for a key without a policy. Logs nothing.
-caf::expected<std::optional<PinPolicy>> find_pin_policy(VendorLib& lib);
+/// Reads the policy as read_pin_policy() does, listed through `lib`, the
+/// caller's binding, with the same errors: "Failed to read PIN policy." when
+/// the listing fails, "Failed to read PIN policy. Ask Admin to initialize
+/// the device." when the key holds no valid record (none, one that does not
+/// decode to 34 bytes, or one not initialised). A text that is not base64
+/// logs the decoder's line; nothing else is logged.
+caf::expected<PinPolicy> read_pin_policy(VendorLib& lib);
 
 /// Writes the sample policy, with the digest of the sample code (setting
 /// VELKARIS_SAMPLE_PIN, "5826" by default); errors are dropped.

@@ -40,7 +40,8 @@ public:
   /// The OTP of the record `name` for Unix time `time`, computed by the key;
   /// `code` is the access code handed to the key (empty: none). The device
   /// check and the listing come first, with their own errors; then
-  /// `may_compute` decides whether any code is given.
+  /// `may_compute` decides whether any code is given. A calculation that
+  /// answers success but writes no code fails as a failing status does.
   caf::expected<std::string> get_otp(int64_t time, const std::string& name,
                                      const std::string& code,
                                      const OtpAccessCheck& may_compute);

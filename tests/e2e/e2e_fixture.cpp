@@ -45,11 +45,6 @@ void EndToEnd::provision_demo_key() {
     qvkey({"demo"});
 }
 
-void EndToEnd::provision_key_without_pin() {
-  provision_demo_key();
-  qvkey({"policy", "clear"});
-}
-
 void EndToEnd::provision_key_with_pin(const std::string& pin) {
   provision_demo_key();
   if (hardware()) {

@@ -40,9 +40,6 @@ protected:
   /// The demo key of the test's mode: "GitHub", "Mail" and "VPN", a PIN
   /// policy, no PIN.
   void provision_demo_key();
-  /// The demo key without its PIN policy: a PIN is neither asked nor
-  /// offered.
-  void provision_key_without_pin();
   /// The demo key with `pin` set as the mode keeps it.
   void provision_key_with_pin(const std::string& pin);
   /// The PIN as the key keeps it (its hash or digest); empty when none.

@@ -30,7 +30,7 @@ const GlCase gl_cases[] = {
 using GlIntegration = EndToEnd;
 
 TEST_P(GlIntegration, IsLoadedOnlyWhenTheEnvironmentNamesOne) {
-  provision_key_without_pin();
+  provision_key_with_pin("Tr1vond");
   start_service();
   // The case that sets nothing must not inherit a setting of the test's own.
   unsetenv("QT_XCB_GL_INTEGRATION");
@@ -40,6 +40,7 @@ TEST_P(GlIntegration, IsLoadedOnlyWhenTheEnvironmentNamesOne) {
     if (c.setting)
       env.push_back("QT_XCB_GL_INTEGRATION=" + *c.setting);
     DesktopProgram& desktop = start_program(env);
+    sign_in("Tr1vond");
     // The OTP page shows its first code (the page clears the display once
     // before it): the window is drawn as the user sees it.
     ASSERT_TRUE(desktop.wait_for_line("set done", bound)) << desktop.output();

@@ -11,9 +11,10 @@ namespace {
 using KeyPlug = EndToEnd;
 
 TEST_P(KeyPlug, WithoutTheKeyThePageSaysSoAndTheCodesComeBackWithIt) {
-  provision_key_without_pin();
+  provision_key_with_pin("Tr1vond");
   start_service();
   DesktopProgram& desktop = start_program();
+  sign_in("Tr1vond");
   expect_code_of("GitHub");
 
   qvkey({"unplug"});

@@ -1,6 +1,7 @@
-// A key without a PIN: the OTP page shows the chosen record's code, the one
-// that oathtool computes from the record's secret; the countdown moves; Copy
-// puts exactly that code on the clipboard; another record shows its own.
+// Signed in with the key's PIN, the OTP page shows the chosen record's
+// code, the one that oathtool computes from the record's secret; the
+// countdown moves; Copy puts exactly that code on the clipboard; another
+// record shows its own.
 
 #include "tests/e2e/e2e_fixture.hpp"
 #include "tests/e2e/window_layout.hpp"
@@ -10,9 +11,10 @@ namespace {
 using OtpCodes = EndToEnd;
 
 TEST_P(OtpCodes, TheChosenRecordsCodeIsShownCountedDownAndCopied) {
-  provision_key_without_pin();
+  provision_key_with_pin("Tr1vond");
   start_service();
   DesktopProgram& desktop = start_program();
+  sign_in("Tr1vond");
 
   // The selector starts on the key's first record.
   expect_code_of("GitHub");

@@ -14,10 +14,11 @@ TEST_P(Touch, TheCodeComesAfterTheTouchAndAMissedTouchTimesOut) {
   // Each part below, from its first request to the code copied, fits in
   // one 30-second step of GitHub's and VPN's.
   leave_room_in_time_step(std::chrono::seconds{15});
-  provision_key_without_pin();
+  provision_key_with_pin("Tr1vond");
   qvkey({"touch-mode", "wait", "--timeout", "3000"});
   start_service();
   DesktopProgram& desktop = start_program();
+  sign_in("Tr1vond");
   const Area message = window_layout::otp_message(screen.size(desktop.window()));
 
   // The ticker asks for the code and the page says "Please touch the key...".

@@ -1,8 +1,8 @@
 // Each function of the vendor library that the service calls, failing on
-// every call in turn: every request answers as the service specifies for
-// that failure, a failed set or change leaves the policy record and the
-// code as they were, and once the failure is gone the same service process
-// serves again.
+// every call in turn, and the calculation answering success once with no
+// code: every request answers as the service specifies for that failure, a
+// failed set or change leaves the policy record and the code as they were,
+// and once the failure is gone the same service process serves again.
 
 #include <array>
 #include <ctime>
@@ -48,6 +48,8 @@ const std::string set_failed = "Error(\"Failed to set access.\")";
 struct FailingFunction {
   const char* function; // empty: nothing fails
   Outcomes outcomes;
+  const char* status = failure_status;
+  bool once = false; // only its next call, else every call
 };
 
 // Software mode: the key answers every access-code call "not supported"
@@ -61,6 +63,8 @@ const FailingFunction software[] = {
   // Neither the records nor the policy record can be listed: no code.
   {"QV_OTP_List", {list_failed, list_failed, "false", read_failed, read_failed, "false", "false", read_failed, read_failed, read_failed}},
   {"QV_OTP_Calculate", {list, otp_failed, "true", "true", "false", "false", "true", "compliant", "done", "done"}},
+  // A calculation that answers success and writes no code has failed.
+  {"QV_OTP_Calculate", {list, otp_failed, "true", "true", "false", "false", "true", "compliant", "done", "done"}, "0", true},
   {"QV_OTP_Personalize", {list, code, "true", "true", "false", "false", "true", "compliant", write_failed, write_failed}},
   // A first code is kept in the record only when the key says again that
   // it keeps none of its own.
@@ -76,6 +80,7 @@ const FailingFunction hardware[] = {
   {"QV_GetDeviceInfo", {no_device, no_device, "true", "true", "false", "true", "true", "compliant", "done", "done"}},
   {"QV_OTP_List", {list_failed, list_failed, "true", "true", read_failed, "true", "false", read_failed, read_failed, read_failed}},
   {"QV_OTP_Calculate", {list, otp_failed, "true", "true", "false", "true", "true", "compliant", "done", "done"}},
+  {"QV_OTP_Calculate", {list, otp_failed, "true", "true", "false", "true", "true", "compliant", "done", "done"}, "0", true},
   {"QV_OTP_Personalize", {list, code, "true", "true", "false", "true", "true", "compliant", write_failed, write_failed}},
   {"QV_OTP_HasAccess", {list, code, has_failed, "true", "false", "true", "true", "compliant", "done", has_failed}},
   {"QV_OTP_SetAccess", {list, code, "true", "true", "false", "true", "true", "compliant", "done", set_failed}},
@@ -89,10 +94,12 @@ protected:
     return GetParam();
   }
 
-  void fail(const char* function) {
-    if (*function == '\0')
+  void fail(const FailingFunction& failing) {
+    if (*failing.function == '\0')
       return;
-    ASSERT_EQ(qvkey({"inject", function, failure_status, "--always"}), 0);
+    ASSERT_EQ(qvkey({"inject", failing.function, failing.status,
+                     failing.once ? "--once" : "--always"}),
+              0);
   }
 
   void recover() {
@@ -128,7 +135,7 @@ protected:
     put_key(hardware_mode(), old_code);
     PinPolicy before = key.policy();
     int64_t from = std::time(nullptr);
-    fail(failing.function);
+    fail(failing);
     got[info] = shown(view(get_atom::value, info_atom::value));
     got[otp] = shown(view(get_atom::value, otp_atom::value, std::string{"a"},
                           uint64_t{59}, std::string{old_code},
@@ -151,7 +158,7 @@ protected:
     put_key(hardware_mode(), "");
     before = key.policy();
     from = std::time(nullptr);
-    fail(failing.function);
+    fail(failing);
     got[set] = shown(view(change_atom::value, access_atom::value,
                           std::string{new_code}, std::string{}));
     recover();
@@ -166,7 +173,9 @@ TEST_P(VendorStatus, EveryRequestAnswersItsErrorAndTheServiceServesOn) {
   ASSERT_NE(pid, 0);
   const auto& cases = hardware_mode() ? hardware : software;
   for (const auto& failing : cases) {
-    SCOPED_TRACE(*failing.function ? failing.function : "nothing fails");
+    SCOPED_TRACE(*failing.function ? std::string{failing.function} + " answering "
+                                       + failing.status + (failing.once ? " once" : "")
+                                   : std::string{"nothing fails"});
     const Outcomes got = run(failing);
     for (size_t i = 0; i < request_count; ++i)
       EXPECT_EQ(got[i], failing.outcomes[i]) << request_names[i];

@@ -32,6 +32,7 @@ class ServiceControl : public testing::Test {
 protected:
   void SetUp() override {
     key.put(SimulatedKey::with_records({{"a", 30}}));
+    key.put_policy(open_policy());
   }
 
   /// Waits until the SCM reports the service stopped and its process gone.

@@ -55,6 +55,11 @@ std::string run(std::vector<std::string> argv, std::vector<std::string> env) {
 // Seven seconds into a step of both periods.
 constexpr int64_t test_time = 1700000040 + 7;
 
+// The key's PIN, kept as the policy record's digest: the service gives
+// codes only under a valid policy, and the page shows them only once a PIN
+// is set.
+constexpr const char* pin = "Otp1Page";
+
 class OtpPageWithService : public testing::Test {
 protected:
   void SetUp() override {
@@ -64,6 +69,7 @@ protected:
       qvkey({"add", r.name, "--secret", r.otp.secret, "--period",
              std::to_string(r.otp.period), "--digits", std::to_string(r.otp.digits),
              "--algo", r.otp.algorithm});
+    qvkey({"policy", "init", "--expire-days", "90", "--code", pin});
     service = std::make_unique<VelkarisUnderTest>(env);
     service->start(VelkarisUnderTest::Mode::service);
     connect();
@@ -131,7 +137,7 @@ TEST_F(OtpPageWithService, ShowsTheCodeThatOathtoolComputes) {
   ASSERT_EQ(*infos, (OtpTokenInfoList{{record_a.name, 30}, {record_b.name, 60}}))
     << "another service holds port " << service_port;
 
-  page = std::make_unique<OtpWidget>(nullptr, key, "");
+  page = std::make_unique<OtpWidget>(nullptr, key, pin);
   page->show();
   const auto code_a = oathtool_code(record_a.otp, test_time);
   EXPECT_EQ(shown_code(code_a), code_a);

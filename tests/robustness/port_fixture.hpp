@@ -46,6 +46,7 @@ protected:
   void SetUp() override {
     test_actor_system();
     key.put(SimulatedKey::with_records({{"a", 30}}));
+    key.put_policy(open_policy());
     service = std::make_unique<VelkarisUnderTest>(
       std::vector<std::string>{key.environment()});
     service->start(VelkarisUnderTest::Mode::service);

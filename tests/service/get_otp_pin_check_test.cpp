@@ -1,8 +1,9 @@
 // The get-otp request of the real key actor: the device check and the
-// listing come first, with their own errors; then the PIN is checked only
-// where the policy record holds a digest, without asking the key for its
-// mode and without log lines of its own; a key that fails to list the
-// policy record gives no code, whatever the PIN.
+// listing come first, with their own errors; then the policy record is read
+// as verify reads it, without asking the key for its mode and without log
+// lines of its own. A key that fails to list the record, or holds no valid
+// one, gives no code, whatever the PIN; a valid record is judged by its
+// digest, and one without a digest leaves the PIN to a hardware key.
 
 #include <algorithm>
 #include <optional>
@@ -94,11 +95,13 @@ TEST_P(GetOtpPinCheck, AsksNoModeAndLogsOnlyTheCalculation) {
 }
 
 constexpr const char* policy_unread = R"(Error("Failed to read PIN policy."))";
+constexpr const char* uninitialised
+  = R"(Error("Failed to read PIN policy. Ask Admin to initialize the device."))";
 
 INSTANTIATE_TEST_SUITE_P(
   BothModes, GetOtpPinCheck,
   testing::Values(
-    Case{"SoftwareNoPolicy", false, Record::none, "", "", false, no_fault, code_at_59, computed},
+    Case{"SoftwareNoPolicy", false, Record::none, "", "", false, no_fault, uninitialised, {}},
     Case{"SoftwareNoCode", false, Record::without_code, "", "x", false, no_fault, code_at_59,
          computed},
     Case{"SoftwareRightPin", false, Record::with_code, "", "a1b2c3", false, no_fault, code_at_59,
@@ -108,13 +111,20 @@ INSTANTIATE_TEST_SUITE_P(
     // A client cannot get past the check by claiming hardware mode.
     Case{"SoftwareWrongPinClaimingHardware", false, Record::with_code, "", "wrong1", true, no_fault,
          "PIN is incorrect.", {}},
-    // A record that is not a valid policy holds no code, as for has-access.
+    // A record that is not a valid policy refuses as verify does; the only
+    // line is the decoder's, as for every read of the record.
     Case{"SoftwareUninitialisedRecord", false, Record::uninitialised_with_code, "",
-         "wrong1", false, no_fault, code_at_59, computed},
-    Case{"SoftwareGarbledRecord", false, Record::garbled, "", "", false, no_fault, code_at_59,
-         computed},
-    Case{"HardwareNoPolicy", true, Record::none, "a1b2c3", "a1b2c3", true, no_fault, code_at_59,
-         computed},
+         "wrong1", false, no_fault, uninitialised, {}},
+    Case{"SoftwareUninitialisedRecordRightPin", false, Record::uninitialised_with_code, "",
+         "a1b2c3", false, no_fault, uninitialised, {}},
+    Case{"SoftwareGarbledRecord", false, Record::garbled, "", "", false, no_fault,
+         uninitialised, {"[base64_decode] 35 is not in b54 table"}},
+    Case{"SoftwareGarbledRecordClaimingHardware", false, Record::garbled, "", "wrong1", true,
+         no_fault, uninitialised, {"[base64_decode] 35 is not in b54 table"}},
+    Case{"HardwareNoPolicy", true, Record::none, "a1b2c3", "a1b2c3", true, no_fault,
+         uninitialised, {}},
+    Case{"HardwareGarbledRecord", true, Record::garbled, "", "", true, no_fault,
+         uninitialised, {"[base64_decode] 35 is not in b54 table"}},
     Case{"HardwareRightPin", true, Record::without_code, "a1b2c3", "a1b2c3", true, no_fault,
          code_at_59, computed},
     Case{"HardwareNoCode", true, Record::without_code, "", "", true, no_fault, code_at_59,
@@ -158,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
   [](const testing::TestParamInfo<Case>& info) { return std::string{info.param.name}; });
 
 TEST_F(KeyActorClient, AMissingNamePrintsEveryControlCharacterEscaped) {
-  provision(false, std::nullopt);
+  provision(false, open_policy());
   EXPECT_EQ(otp("x\ry\bz\v\f\t\n\"\\", "", false),
             R"(Error("No OTP token named x\ry\bz\v\f\t\n\"\\"))");
 }

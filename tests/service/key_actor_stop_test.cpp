@@ -83,6 +83,7 @@ TEST(KeyActorStop, RequestsQueuedBehindTheRunningOneEndUnhandled) {
   state.touch.mode = qvsim::TouchMode::wait;
   state.touch.timeout_ms = 60000;
   key.put(state);
+  key.put_policy(open_policy());
   log_capture logs;
   auto& sys = test_actor_system();
   caf::scoped_actor self{sys};

@@ -186,6 +186,8 @@ TEST_F(OtpOperations, CalculationStatuses) {
      {error, "Token timed out."}},
     {0x2a, "Failed to get OTP value.",
      {error, "Failed to get OTP value. error=2a"}},
+    // Success with no code written is a failure of the calculation.
+    {0, "Failed to get OTP value.", {error, "Failed to get OTP value. error=0"}},
   };
   for (const auto& c : cases) {
     qvsim::KeyState state;

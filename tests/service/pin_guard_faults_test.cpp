@@ -1,8 +1,9 @@
 // The requests that read the policy record or ask the key before they write
 // a code or hand one out, each meeting one fault of the key: a listing that
-// fails, a mode probe or has-access call that answers oddly. Each refuses,
-// the record and the key's own code stay as they were byte for byte, and
-// once the fault is gone the PIN set before still opens the codes.
+// fails or answers success with no record, a mode probe or has-access call
+// that answers oddly. Each refuses, the record and the key's own code stay
+// as they were byte for byte, and once the fault is gone the PIN set before
+// still opens the codes.
 
 #include <optional>
 #include <string>
@@ -34,7 +35,14 @@ constexpr uint32_t not_supported = 0x80515650;
 constexpr uint32_t wrong_code = 0x80515640;
 constexpr uint32_t not_touched = 0x800A6984;
 
-enum class Request { set_first, change, otp_empty_pin, otp_wrong_pin, otp_right_pin };
+enum class Request {
+  set_first,
+  change,
+  otp_empty_pin,
+  otp_wrong_pin,
+  otp_right_pin,
+  otp_wrong_pin_other_mode, // the client claims the mode the key is not in
+};
 
 struct Fault {
   const char* function;
@@ -69,6 +77,8 @@ protected:
         return otp("a", "wrong1", hw_access);
       case Request::otp_right_pin:
         return otp("a", pin, hw_access);
+      case Request::otp_wrong_pin_other_mode:
+        return otp("a", "wrong1", !hw_access);
     }
     return {};
   }
@@ -140,6 +150,17 @@ INSTANTIATE_TEST_SUITE_P(
          Request::otp_wrong_pin, read_failed},
     Case{"SoftwareOtpRightPinPolicyFault", false, true, {"QV_OTP_List", not_touched, 1},
          Request::otp_right_pin, read_failed},
+    // A listing of the policy record that answers success with no record
+    // finds no valid record: no code for any PIN, the right one included,
+    // and in either mode the client claims.
+    Case{"SoftwareOtpWrongPinPolicyAnswersNothing", false, true, {"QV_OTP_List", 0, 1},
+         Request::otp_wrong_pin, uninitialised},
+    Case{"SoftwareOtpEmptyPinPolicyAnswersNothing", false, true, {"QV_OTP_List", 0, 1},
+         Request::otp_empty_pin, uninitialised},
+    Case{"SoftwareOtpRightPinPolicyAnswersNothing", false, true, {"QV_OTP_List", 0, 1},
+         Request::otp_right_pin, uninitialised},
+    Case{"SoftwareOtpWrongPinClaimingHardwarePolicyAnswersNothing", false, true,
+         {"QV_OTP_List", 0, 1}, Request::otp_wrong_pin_other_mode, uninitialised},
     // Software mode, no PIN yet: a set that cannot read the record or hear
     // the key writes nothing.
     Case{"SoftwareFirstSetListFault", false, false, {"QV_OTP_List", state_fault},
@@ -156,12 +177,53 @@ INSTANTIATE_TEST_SUITE_P(
          Request::change, read_failed},
     Case{"HardwareOtpWrongPinPolicyFault", true, true, {"QV_OTP_List", state_fault, 1},
          Request::otp_wrong_pin, read_failed},
+    Case{"HardwareOtpWrongPinPolicyAnswersNothing", true, true, {"QV_OTP_List", 0, 1},
+         Request::otp_wrong_pin, uninitialised},
+    Case{"HardwareOtpEmptyPinPolicyAnswersNothing", true, true, {"QV_OTP_List", 0, 1},
+         Request::otp_empty_pin, uninitialised},
+    Case{"HardwareOtpRightPinPolicyAnswersNothing", true, true, {"QV_OTP_List", 0, 1},
+         Request::otp_right_pin, uninitialised},
+    Case{"HardwareOtpWrongPinClaimingSoftwarePolicyAnswersNothing", true, true,
+         {"QV_OTP_List", 0, 1}, Request::otp_wrong_pin_other_mode, uninitialised},
     // Hardware mode, no PIN yet.
     Case{"HardwareFirstSetProbeSaysSoftware", true, false,
          {"QV_OTP_ChangeAccess", not_supported}, Request::set_first, has_failed},
     Case{"HardwareFirstSetListFault", true, false, {"QV_OTP_List", state_fault},
          Request::set_first, read_failed}),
   [](const testing::TestParamInfo<Case>& info) { return std::string{info.param.name}; });
+
+// A key whose policy record was taken away (`qvkey policy clear`) holds no
+// valid policy: get-otp refuses with the text that verify gives, for any
+// PIN and whichever mode the client claims, whether a PIN was set or not;
+// written anew, the record opens the codes again.
+TEST_F(KeyActorClient, AClearedPolicyGivesNoCodeInEitherMode) {
+  for (bool hardware : {false, true}) {
+    for (bool pin_set : {false, true}) {
+      SCOPED_TRACE(std::string{hardware ? "hardware mode" : "software mode"}
+                   + (pin_set ? ", PIN set" : ", no PIN"));
+      auto policy = open_policy();
+      policy.set_time = 1000;
+      if (pin_set && !hardware)
+        policy.access_digest = access_digest(pin);
+      provision(hardware, policy, pin_set && hardware ? pin : "");
+      edit_key([](qvsim::KeyState& state) { state.policy_records.clear(); });
+
+      EXPECT_EQ(check_policy(), "false");
+      if (!hardware) {
+        EXPECT_EQ(has_access(), "false");
+        EXPECT_EQ(verify(pin), uninitialised);
+      }
+      for (bool hw_access : {false, true})
+        for (const char* sent : {"wrong1", "", pin})
+          EXPECT_EQ(otp("a", sent, hw_access), uninitialised)
+            << "PIN \"" << sent << "\", hw_access " << hw_access;
+      EXPECT_TRUE(key.get().policy_records.empty()) << "a record was written";
+
+      key.put_policy(policy);
+      EXPECT_EQ(otp("a", pin_set ? pin : "", hardware), code_at_59);
+    }
+  }
+}
 
 // A PIN of no bytes could never be changed (an empty old code means "no PIN
 // yet"), so none is set, whatever the rules allow; a compliance check under

@@ -37,6 +37,7 @@ protected:
   void SetUp() override {
     test_actor_system();
     key.put(SimulatedKey::with_records({{"a", 30}, {"b", 60}}));
+    key.put_policy(open_policy());
   }
 
   std::unique_ptr<VelkarisUnderTest>
