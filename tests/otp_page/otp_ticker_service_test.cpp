@@ -102,6 +102,8 @@ protected:
     state.hardware_mode = true;
     state.access_code = qvsim::make_access_code(pin);
     key.put(state);
+    // A policy without a digest: the key judges the PIN itself.
+    key.put_policy(open_policy());
     service = std::make_unique<VelkarisUnderTest>(
       std::vector<std::string>{key.environment()});
     service->start(VelkarisUnderTest::Mode::service);
