@@ -23,6 +23,10 @@ Usage: bash scripts/run.sh [--hw] [--vnc]
 
 Environment: QV_KEY_STATE (the simulated key's state file), TRIVOND_PLATFORM_ROOT
 (the service stand-ins' state), BUILD_DIR (default: build/).
+
+Exit status: 0 when TrivondM7 ended in order, its window closed or Ctrl-C
+given; non-zero when it ended otherwise (its display gone, a crash) or the
+run could not start it.
 EOF
 }
 
@@ -127,6 +131,9 @@ desktop_pid=""
 xvfb_pid=""
 vnc_pid=""
 authority_file=""
+# 1 once TrivondM7 has ended in order, 0 once it has ended otherwise.
+desktop_in_order=""
+interrupted=0
 
 # Asks each window of TrivondM7 to close, as a window manager's close button
 # does: a dialog first, since a modal one keeps the main window from closing.
@@ -159,9 +166,14 @@ wait_desktop() {
 report_desktop_end() {
   local code="$1"
   if [ "$code" -eq 0 ] && grep -qx 'clean\.\.\.' "$desktop_log" 2>/dev/null; then
+    desktop_in_order=1
     say "TrivondM7 ended in order"
   else
+    desktop_in_order=0
     say "TrivondM7 ended with status $code; its output: $desktop_log"
+    if [ -n "$xvfb_pid" ] && ! kill -0 "$xvfb_pid" 2>/dev/null; then
+      say "its virtual display $DISPLAY had ended; see $run_dir/Xvfb.log"
+    fi
   fi
 }
 
@@ -199,9 +211,14 @@ stop_all() {
   done
   # The display's cookie ends with it.
   [ -z "$authority_file" ] || rm -f "$authority_file"
+  # Ctrl-C is how a run ends where the window has no close button: once
+  # TrivondM7 has ended in order, that is a normal end.
+  if [ "$interrupted" -eq 1 ] && [ "$desktop_in_order" = 1 ]; then
+    exit 0
+  fi
 }
 trap stop_all EXIT
-trap 'exit 130' INT
+trap 'interrupted=1; exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
@@ -301,5 +318,7 @@ say "Ctrl-C closes the window of TrivondM7 and then stops the service"
 code=0
 wait "$desktop_pid" || code=$?
 desktop_pid=""
-say "the window is closed"
+[ "$code" -ne 0 ] || say "the window is closed"
 report_desktop_end "$code"
+# Closing the window is the normal end; any other is an error.
+[ "$desktop_in_order" = 1 ] || exit 1
