@@ -3,7 +3,8 @@
 // display, and ends with the window. Closing the window and Ctrl-C are its
 // normal ends; TrivondM7 ending any other way (its display gone under it)
 // ends the command with an error. Every end stops the service and the
-// display.
+// display. A second run while one runs, in the same build tree or with the
+// same platform root, ends at once and changes nothing of the first.
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <sys/wait.h>
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/service_port.hpp"
 #include "tests/support/temp_dir.hpp"
 
 using namespace std::chrono_literals;
@@ -50,22 +52,36 @@ int exit_code(int status) {
 }
 
 /// A clone of the test's own: the scripts of the source tree, but for
-/// installing the packages and building, which do nothing here; its build
-/// tree's programs are this build tree's.
+/// installing the packages and building, which only note that they were
+/// called (in `calls`); its build trees are this build tree's programs.
 class Clone {
 public:
   Clone() {
     fs::create_directory(top() / "scripts");
     for (const char* script : {"run.sh", "virtual-display.sh", "serve-vnc.sh"})
       fs::create_symlink(fs::path{SCRIPTS_DIR} / script, top() / "scripts" / script);
-    for (const char* script : {"install-deps.sh", "build.sh"})
-      write_script(top() / "scripts" / script, "#!/bin/sh\n");
-    fs::create_directory(top() / "build");
-    fs::create_directory_symlink(BIN_DIR, top() / "build/bin");
+    // Installing fails once `install-fails` exists: a run then ends right
+    // after it has begun.
+    write_script(top() / "scripts/install-deps.sh",
+                 "#!/bin/sh\n"
+                 "top=\"$(dirname \"$0\")/..\"\n"
+                 "echo \"install-deps.sh $*\" >>\"$top/calls\"\n"
+                 "[ ! -e \"$top/install-fails\" ]\n");
+    write_script(top() / "scripts/build.sh",
+                 "#!/bin/sh\n"
+                 "echo \"build.sh $*\" >>\"$(dirname \"$0\")/../calls\"\n");
+    add_build_tree("build");
   }
 
   const fs::path& top() const {
     return top_.path();
+  }
+
+  /// A build tree of the clone whose programs are this tree's.
+  fs::path add_build_tree(const std::string& name) const {
+    fs::create_directory(top() / name);
+    fs::create_directory_symlink(BIN_DIR, top() / name / "bin");
+    return top() / name;
   }
 
   fs::path run_dir() const {
@@ -82,6 +98,10 @@ public:
 
   fs::path platform_root() const {
     return top() / "platform";
+  }
+
+  std::string calls() const {
+    return contents(top() / "calls");
   }
 
 private:
@@ -157,6 +177,11 @@ protected:
     return run;
   }
 
+  /// Runs the command to its end.
+  ProgramRun run_once(const std::vector<std::string>& extra = {}) const {
+    return run_to_end({command(), environment(extra)}, {}, 30s);
+  }
+
   /// Waits until the command runs the window on its display.
   static testing::AssertionResult runs_the_window(ChildProcess& run) {
     if (run.wait_for_output(running, run_limit))
@@ -167,9 +192,11 @@ protected:
 
   void TearDown() override {
     // A run that failed its test may have left the service running.
-    run_to_end({{std::string{BIN_DIR} + "/velkaris-sc", "stop", service},
-                {"TRIVOND_PLATFORM_ROOT=" + clone.platform_root().string()}},
-               {}, 30s);
+    for (const fs::path& root : {clone.platform_root(), clone.top() / "other-platform"})
+      if (fs::exists(root))
+        run_to_end({{std::string{BIN_DIR} + "/velkaris-sc", "stop", service},
+                    {"TRIVOND_PLATFORM_ROOT=" + root.string()}},
+                   {}, 30s);
   }
 
   Clone clone;
@@ -240,5 +267,64 @@ TEST_P(RunCommandEnd, EndsWithTheWindowAndStopsWhatItStarted) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, RunCommandEnd, testing::ValuesIn(ends),
                          [](const auto& info) { return std::string{info.param.name}; });
+
+TEST_F(RunCommand, ASecondRunWhileOneRunsEndsAtOnceAndLeavesTheFirstAsItWas) {
+  auto first = start();
+  ASSERT_TRUE(runs_the_window(*first));
+  const std::string display = contents(clone.run_dir() / "display");
+  const std::string cookie = contents(clone.run_dir() / "xauthority");
+  const std::string shown = window(clone);
+  ASSERT_NE(shown, "");
+  const std::string calls = clone.calls();
+  const std::string first_output = first->output();
+
+  struct Second {
+    const char* where;
+    std::vector<std::string> env;
+    std::string uses;
+  };
+  const Second seconds[] = {
+    {"the same build tree and platform root", {}, "the build tree " + (clone.top() / "build").string()},
+    {"another build tree, the same platform root",
+     {"BUILD_DIR=" + clone.add_build_tree("other-build").string()},
+     "the platform root " + clone.platform_root().string()},
+    {"the same build tree, another platform root",
+     {"TRIVOND_PLATFORM_ROOT=" + (clone.top() / "other-platform").string()},
+     "the build tree " + (clone.top() / "build").string()},
+  };
+  for (const Second& second : seconds) {
+    SCOPED_TRACE(second.where);
+    ProgramRun refused = run_once(second.env);
+    EXPECT_EQ(refused.exit_code, 1) << refused.output;
+    EXPECT_THAT(refused.output,
+                testing::HasSubstr("another run (process " + std::to_string(first->pid())
+                                   + ") uses " + second.uses));
+  }
+
+  // The second runs installed, built and stopped nothing, and left the
+  // first one's display, cookie and window as they were.
+  EXPECT_EQ(clone.calls(), calls);
+  EXPECT_THAT(query(clone.platform_root()), testing::ContainsRegex("STATE +: +4 "));
+  EXPECT_TRUE(service_port_open());
+  EXPECT_EQ(contents(clone.run_dir() / "display"), display);
+  EXPECT_EQ(contents(clone.run_dir() / "xauthority"), cookie);
+  EXPECT_EQ(window(clone), shown);
+  EXPECT_FALSE(first->exited());
+  EXPECT_EQ(first->output(), first_output);
+
+  first->signal(SIGINT);
+  auto status = first->wait(run_limit);
+  ASSERT_TRUE(status) << first->output();
+  EXPECT_EQ(exit_code(*status), 0) << first->output();
+  EXPECT_THAT(first->output(), testing::HasSubstr("run: TrivondM7 ended in order"));
+
+  // Once the first has ended, the next run goes ahead (here it ends when
+  // installing the packages fails).
+  std::ofstream{clone.top() / "install-fails"};
+  ProgramRun next = run_once();
+  EXPECT_EQ(next.exit_code, 1) << next.output;
+  EXPECT_THAT(next.output, testing::Not(testing::HasSubstr("another run")));
+  EXPECT_EQ(clone.calls(), calls + "install-deps.sh run\n");
+}
 
 } // namespace
