@@ -2,7 +2,8 @@
 // admits a client that holds the cookie of its authority file and refuses
 // every other, of the same user or of another; the file is its owner's
 // alone, each start has a new cookie, and without a cookie no display
-// starts. The run command's VNC server reaches it with the file. The
+// starts; the lock files that a killed xauth left do not keep it from
+// starting. The run command's VNC server reaches it with the file. The
 // clients are the tools that read a display's screen (xwd) and drive its
 // pointer and keyboard (xdotool).
 
@@ -232,6 +233,46 @@ TEST_F(VirtualDisplay, EachStartHasANewCookie) {
   EXPECT_NE(old_cookie.exit_code, 0) << old_cookie.output;
   EXPECT_THAT(old_cookie.output, testing::ContainsRegex(refused));
   EXPECT_EQ(connect(*display, client.argv, authority_file).exit_code, 0);
+}
+
+TEST_F(VirtualDisplay, StartsOverTheLockFilesThatAKilledXauthLeft) {
+  // xauth locks the file it writes with FILE-c and then FILE-l, a hard link
+  // to FILE-c, and removes both once it is done; one that was killed while
+  // it wrote leaves them behind, one or both, beside the old file. Another
+  // xauth waits for them to go and then gives up.
+  struct Leftover {
+    const char* what;
+    bool creat_lock;
+    bool link_lock;
+  };
+  const Leftover leftovers[] = {
+    {"both lock files", true, true},
+    {"FILE-c alone", true, false},
+    {"FILE-l alone", false, true},
+  };
+  const std::string creat_lock = authority_file + "-c";
+  const std::string link_lock = authority_file + "-l";
+  for (const Leftover& leftover : leftovers) {
+    SCOPED_TRACE(leftover.what);
+    std::ofstream{authority_file} << "an old cookie";
+    if (leftover.creat_lock)
+      std::ofstream{creat_lock};
+    if (leftover.link_lock) {
+      if (leftover.creat_lock)
+        std::filesystem::create_hard_link(creat_lock, link_lock);
+      else
+        std::ofstream{link_lock};
+    }
+
+    auto display = start();
+    ASSERT_TRUE(display);
+    EXPECT_FALSE(std::filesystem::exists(creat_lock));
+    EXPECT_FALSE(std::filesystem::exists(link_lock));
+    EXPECT_THAT(cookie_of(authority_file), testing::MatchesRegex("[0-9a-f]{32}"));
+    ProgramRun admitted = connect(*display, clients().front().argv, authority_file);
+    EXPECT_EQ(admitted.exit_code, 0) << admitted.output;
+    stop();
+  }
 }
 
 TEST_F(VirtualDisplay, IsServedOverVncWithTheCookieOfItsFile) {
