@@ -17,74 +17,19 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/child_process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/virtual_display/display_clients.hpp"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr uid_t other_user = 65534;
-
-/// The X server's own words when it turns a client away: no cookie, or a
-/// wrong one.
-constexpr char refused[] =
-  "(Authorization required, but no authorization protocol specified|Invalid "
-  "MIT-MAGIC-COOKIE-1 key)";
-
-/// A client of the display: what it runs after the display and the
-/// authority file are set in its environment.
-struct Client {
-  const char* what;
-  std::vector<std::string> argv;
-};
-
-const std::vector<Client>& clients() {
-  static const std::vector<Client> all{
-    {"reads the screen", {XWD_PATH, "-root", "-silent", "-out", "/dev/null"}},
-    {"drives the pointer and keyboard", {XDOTOOL_PATH, "mousemove", "10", "10"}},
-  };
-  return all;
-}
-
-/// Runs a command as the other user, with no groups of ours.
-std::vector<std::string> as_other_user(std::vector<std::string> argv) {
-  const std::string id = std::to_string(other_user);
-  argv.insert(argv.begin(),
-              {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
-  return argv;
-}
-
-/// Whether a TCP connection to the address and port is taken.
-bool accepts_tcp(int family, const char* address, int port) {
-  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0)
-    return false;
-  int result = -1;
-  if (family == AF_INET) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, address, &to.sin_addr);
-    result = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  } else {
-    sockaddr_in6 to{};
-    to.sin6_family = AF_INET6;
-    to.sin6_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET6, address, &to.sin6_addr);
-    result = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  }
-  ::close(fd);
-  return result == 0;
-}
 
 class VirtualDisplay : public testing::Test {
 protected:
@@ -117,19 +62,6 @@ protected:
 
   void stop() {
     server->stop();
-  }
-
-  /// The cookie of an authority file, as xauth lists it.
-  static std::string cookie_of(const std::string& file) {
-    ProgramRun list = run_to_end({{XAUTH_PATH, "-f", file, "list"}}, {}, 10s);
-    EXPECT_EQ(list.exit_code, 0) << list.output;
-    auto at = list.output.find("MIT-MAGIC-COOKIE-1");
-    if (at == std::string::npos)
-      return {};
-    std::string rest = list.output.substr(at + std::string{"MIT-MAGIC-COOKIE-1"}.size());
-    auto begin = rest.find_first_not_of(' ');
-    auto end = rest.find_first_of(" \n", begin);
-    return begin == std::string::npos ? std::string{} : rest.substr(begin, end - begin);
   }
 
   /// A copy of the authority file that every user can read.
@@ -185,12 +117,8 @@ TEST_F(VirtualDisplay, AdmitsOnlyTheClientsThatHoldTheCookieOfItsFile) {
 }
 
 TEST_F(VirtualDisplay, RefusesAnotherUserWhoCannotReadTheCookie) {
-  if (::geteuid() != 0)
-    GTEST_SKIP() << "running a client as another user needs root";
-  ProgramRun probe = run_to_end({as_other_user({"true"})}, {}, 10s);
-  if (probe.exit_code != 0)
-    GTEST_SKIP() << "this machine does not let the test switch to uid " << other_user
-                 << ": " << probe.output;
+  if (const std::string why = cannot_run_as_other_user(); !why.empty())
+    GTEST_SKIP() << why;
 
   auto display = start();
   ASSERT_TRUE(display);
@@ -218,6 +146,7 @@ TEST_F(VirtualDisplay, RefusesAnotherUserWhoCannotReadTheCookie) {
 TEST_F(VirtualDisplay, EachStartHasANewCookie) {
   ASSERT_TRUE(start());
   const std::string first = cookie_of(authority_file);
+  EXPECT_THAT(first, testing::MatchesRegex("[0-9a-f]{32}"));
   const std::string old_copy = readable_copy("first-cookie");
   stop();
 
