@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -209,6 +210,10 @@ struct End {
   void (*bring)(ChildProcess& run, const Clone& clone);
   bool error;
   const char* says;
+  /// TrivondM7 ends through Qt's exit(), past its own teardown: what it
+  /// holds then is no leak, and LeakSanitizer (in a sanitizer tree) is not
+  /// asked.
+  bool abrupt = false;
 };
 
 void PrintTo(const End& end, std::ostream* os) {
@@ -237,12 +242,18 @@ const End ends[] = {
      ASSERT_GT(server, 0);
      ASSERT_EQ(::kill(server, SIGKILL), 0);
    },
-   true, "run: TrivondM7 ended with status"},
+   true, "run: TrivondM7 ended with status", true},
 };
 
 TEST_P(RunCommandEnd, EndsWithTheWindowAndStopsWhatItStarted) {
   const End& end = GetParam();
-  auto run = start();
+  std::vector<std::string> env;
+  if (end.abrupt) {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    env.push_back("ASAN_OPTIONS=" + (options != nullptr ? std::string{options} + ":" : "")
+                  + "detect_leaks=0");
+  }
+  auto run = start(env);
   ASSERT_TRUE(runs_the_window(*run));
   const pid_t server = display_server(clone);
   ASSERT_GT(server, 0);
