@@ -23,6 +23,11 @@ Usage: bash scripts/run.sh [--hw] [--vnc]
 
 Environment: QV_KEY_STATE (the simulated key's state file), TRIVOND_PLATFORM_ROOT
 (the service stand-ins' state), BUILD_DIR (default: build/).
+
+Exit status: 0 when TrivondM7 ended in order, its window closed or Ctrl-C
+given; non-zero when it ended otherwise (its display gone, a crash) or the
+run could not start it; 1 at once, changing nothing, while another run uses
+the same build tree or the same platform root.
 EOF
 }
 
@@ -61,20 +66,46 @@ sc() {
 # through its window (the script closes it), and its display lives until
 # then (an X server ends on SIGINT or SIGHUP).
 in_background() {
-  setsid "$@" &
+  setsid "$@" {tree_lock}>&- {root_lock}>&- &
 }
 
 port_open() {
   (exec 3<>/dev/tcp/127.0.0.1/12900) 2>/dev/null
 }
 
+# --- One run at a time ------------------------------------------------------------
+# A second run in the same build tree would build over the first one's
+# programs and take its files in build/run; one with the same platform root
+# would stop and replace its service. Both locks are taken before anything
+# is built or started, and a run that finds one taken ends at once, before
+# it has set up the end that stops the service: the first run goes on
+# untouched. The locks go with this shell, however it ends: the programs
+# that it starts and that may outlive it (the display, the window, the
+# service, daemons that an installation starts) do not hold them.
+mkdir -p "$run_dir" "$platform_root"
+take_lock() {
+  local fd="$1" file="$2" what="$3" holder
+  if ! flock -n "$fd"; then
+    holder="$(cat "$file" 2>/dev/null)" || true
+    echo "run: another run${holder:+ (process $holder)} uses $what; it goes on as it was." >&2
+    echo "run: end that one first (Ctrl-C in its terminal, or close its window)." >&2
+    exit 1
+  fi
+  echo "$$" >"$file"
+}
+exec {tree_lock}<>"$run_dir/lock" {root_lock}<>"$platform_root/run.lock"
+take_lock "$tree_lock" "$run_dir/lock" "the build tree $build"
+take_lock "$root_lock" "$platform_root/run.lock" "the platform root $platform_root"
+unlocked() {
+  "$@" {tree_lock}>&- {root_lock}>&-
+}
+
 say "checking the Debian packages"
-"$root/scripts/install-deps.sh" run
+unlocked "$root/scripts/install-deps.sh" run
 # Only what this command runs: the two programs, the library that the
 # service loads by name, the key's admin tool, the service control tool and
 # the close button of a window manager.
-"$root/scripts/build.sh" run_programs
-mkdir -p "$run_dir"
+unlocked "$root/scripts/build.sh" run_programs
 
 # --- The simulated key ---------------------------------------------------------
 if status="$("$bin/qvkey" status 2>&1)"; then
@@ -127,6 +158,12 @@ desktop_pid=""
 xvfb_pid=""
 vnc_pid=""
 authority_file=""
+# 1 once TrivondM7 has ended in order, 0 once it has ended otherwise.
+desktop_in_order=""
+interrupted=0
+# 1 once TrivondM7 has ended in order, 0 once it has ended otherwise.
+desktop_in_order=""
+interrupted=0
 
 # Asks each window of TrivondM7 to close, as a window manager's close button
 # does: a dialog first, since a modal one keeps the main window from closing.
@@ -159,9 +196,14 @@ wait_desktop() {
 report_desktop_end() {
   local code="$1"
   if [ "$code" -eq 0 ] && grep -qx 'clean\.\.\.' "$desktop_log" 2>/dev/null; then
+    desktop_in_order=1
     say "TrivondM7 ended in order"
   else
+    desktop_in_order=0
     say "TrivondM7 ended with status $code; its output: $desktop_log"
+    if [ -n "$xvfb_pid" ] && ! kill -0 "$xvfb_pid" 2>/dev/null; then
+      say "its virtual display $DISPLAY had ended; see $run_dir/Xvfb.log"
+    fi
   fi
 }
 
@@ -199,16 +241,21 @@ stop_all() {
   done
   # The display's cookie ends with it.
   [ -z "$authority_file" ] || rm -f "$authority_file"
+  # Ctrl-C is how a run ends where the window has no close button: once
+  # TrivondM7 has ended in order, that is a normal end.
+  if [ "$interrupted" -eq 1 ] && [ "$desktop_in_order" = 1 ]; then
+    exit 0
+  fi
 }
 trap stop_all EXIT
-trap 'exit 130' INT
+trap 'interrupted=1; exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
 # The service gets the environment of the start: QV_KEY_STATE among it.
 say "installing and starting the service $service"
 "$bin/velkaris" -Service
-sc start "$service" >/dev/null
+unlocked sc start "$service" >/dev/null
 for _ in $(seq 100); do
   port_open && break
   sleep 0.1
@@ -301,5 +348,7 @@ say "Ctrl-C closes the window of TrivondM7 and then stops the service"
 code=0
 wait "$desktop_pid" || code=$?
 desktop_pid=""
-say "the window is closed"
+[ "$code" -ne 0 ] || say "the window is closed"
 report_desktop_end "$code"
+# Closing the window is the normal end; any other is an error.
+[ "$desktop_in_order" = 1 ] || exit 1

@@ -18,11 +18,14 @@ fi
 authority_file="$1"
 
 # A file left behind by an earlier run could have another mode or an older
-# cookie: it goes, and the new one is made for its owner alone. Xvfb keeps
-# the caller's umask for its own files.
+# cookie: it goes, and the new one is made for its owner alone. The lock
+# files of xauth (FILE-c, FILE-l) go too: an xauth killed while it wrote
+# leaves them behind, and the next one would wait for them to go, give up,
+# and the display would not start. Xvfb keeps the caller's umask for its
+# own files.
 caller_umask="$(umask)"
 umask 077
-rm -f "$authority_file"
+rm -f "$authority_file" "$authority_file-c" "$authority_file-l"
 : >"$authority_file"
 
 # The display number is known only once Xvfb runs, and Xvfb reads the

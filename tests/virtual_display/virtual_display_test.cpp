@@ -2,7 +2,8 @@
 // admits a client that holds the cookie of its authority file and refuses
 // every other, of the same user or of another; the file is its owner's
 // alone, each start has a new cookie, and without a cookie no display
-// starts. The run command's VNC server reaches it with the file. The
+// starts; the lock files that a killed xauth left do not keep it from
+// starting. The run command's VNC server reaches it with the file. The
 // clients are the tools that read a display's screen (xwd) and drive its
 // pointer and keyboard (xdotool).
 
@@ -16,74 +17,19 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/child_process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/virtual_display/display_clients.hpp"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr uid_t other_user = 65534;
-
-/// The X server's own words when it turns a client away: no cookie, or a
-/// wrong one.
-constexpr char refused[] =
-  "(Authorization required, but no authorization protocol specified|Invalid "
-  "MIT-MAGIC-COOKIE-1 key)";
-
-/// A client of the display: what it runs after the display and the
-/// authority file are set in its environment.
-struct Client {
-  const char* what;
-  std::vector<std::string> argv;
-};
-
-const std::vector<Client>& clients() {
-  static const std::vector<Client> all{
-    {"reads the screen", {XWD_PATH, "-root", "-silent", "-out", "/dev/null"}},
-    {"drives the pointer and keyboard", {XDOTOOL_PATH, "mousemove", "10", "10"}},
-  };
-  return all;
-}
-
-/// Runs a command as the other user, with no groups of ours.
-std::vector<std::string> as_other_user(std::vector<std::string> argv) {
-  const std::string id = std::to_string(other_user);
-  argv.insert(argv.begin(),
-              {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
-  return argv;
-}
-
-/// Whether a TCP connection to the address and port is taken.
-bool accepts_tcp(int family, const char* address, int port) {
-  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0)
-    return false;
-  int result = -1;
-  if (family == AF_INET) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, address, &to.sin_addr);
-    result = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  } else {
-    sockaddr_in6 to{};
-    to.sin6_family = AF_INET6;
-    to.sin6_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET6, address, &to.sin6_addr);
-    result = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  }
-  ::close(fd);
-  return result == 0;
-}
 
 class VirtualDisplay : public testing::Test {
 protected:
@@ -116,19 +62,6 @@ protected:
 
   void stop() {
     server->stop();
-  }
-
-  /// The cookie of an authority file, as xauth lists it.
-  static std::string cookie_of(const std::string& file) {
-    ProgramRun list = run_to_end({{XAUTH_PATH, "-f", file, "list"}}, {}, 10s);
-    EXPECT_EQ(list.exit_code, 0) << list.output;
-    auto at = list.output.find("MIT-MAGIC-COOKIE-1");
-    if (at == std::string::npos)
-      return {};
-    std::string rest = list.output.substr(at + std::string{"MIT-MAGIC-COOKIE-1"}.size());
-    auto begin = rest.find_first_not_of(' ');
-    auto end = rest.find_first_of(" \n", begin);
-    return begin == std::string::npos ? std::string{} : rest.substr(begin, end - begin);
   }
 
   /// A copy of the authority file that every user can read.
@@ -184,12 +117,8 @@ TEST_F(VirtualDisplay, AdmitsOnlyTheClientsThatHoldTheCookieOfItsFile) {
 }
 
 TEST_F(VirtualDisplay, RefusesAnotherUserWhoCannotReadTheCookie) {
-  if (::geteuid() != 0)
-    GTEST_SKIP() << "running a client as another user needs root";
-  ProgramRun probe = run_to_end({as_other_user({"true"})}, {}, 10s);
-  if (probe.exit_code != 0)
-    GTEST_SKIP() << "this machine does not let the test switch to uid " << other_user
-                 << ": " << probe.output;
+  if (const std::string why = cannot_run_as_other_user(); !why.empty())
+    GTEST_SKIP() << why;
 
   auto display = start();
   ASSERT_TRUE(display);
@@ -217,6 +146,7 @@ TEST_F(VirtualDisplay, RefusesAnotherUserWhoCannotReadTheCookie) {
 TEST_F(VirtualDisplay, EachStartHasANewCookie) {
   ASSERT_TRUE(start());
   const std::string first = cookie_of(authority_file);
+  EXPECT_THAT(first, testing::MatchesRegex("[0-9a-f]{32}"));
   const std::string old_copy = readable_copy("first-cookie");
   stop();
 
@@ -232,6 +162,46 @@ TEST_F(VirtualDisplay, EachStartHasANewCookie) {
   EXPECT_NE(old_cookie.exit_code, 0) << old_cookie.output;
   EXPECT_THAT(old_cookie.output, testing::ContainsRegex(refused));
   EXPECT_EQ(connect(*display, client.argv, authority_file).exit_code, 0);
+}
+
+TEST_F(VirtualDisplay, StartsOverTheLockFilesThatAKilledXauthLeft) {
+  // xauth locks the file it writes with FILE-c and then FILE-l, a hard link
+  // to FILE-c, and removes both once it is done; one that was killed while
+  // it wrote leaves them behind, one or both, beside the old file. Another
+  // xauth waits for them to go and then gives up.
+  struct Leftover {
+    const char* what;
+    bool creat_lock;
+    bool link_lock;
+  };
+  const Leftover leftovers[] = {
+    {"both lock files", true, true},
+    {"FILE-c alone", true, false},
+    {"FILE-l alone", false, true},
+  };
+  const std::string creat_lock = authority_file + "-c";
+  const std::string link_lock = authority_file + "-l";
+  for (const Leftover& leftover : leftovers) {
+    SCOPED_TRACE(leftover.what);
+    std::ofstream{authority_file} << "an old cookie";
+    if (leftover.creat_lock)
+      std::ofstream{creat_lock};
+    if (leftover.link_lock) {
+      if (leftover.creat_lock)
+        std::filesystem::create_hard_link(creat_lock, link_lock);
+      else
+        std::ofstream{link_lock};
+    }
+
+    auto display = start();
+    ASSERT_TRUE(display);
+    EXPECT_FALSE(std::filesystem::exists(creat_lock));
+    EXPECT_FALSE(std::filesystem::exists(link_lock));
+    EXPECT_THAT(cookie_of(authority_file), testing::MatchesRegex("[0-9a-f]{32}"));
+    ProgramRun admitted = connect(*display, clients().front().argv, authority_file);
+    EXPECT_EQ(admitted.exit_code, 0) << admitted.output;
+    stop();
+  }
 }
 
 TEST_F(VirtualDisplay, IsServedOverVncWithTheCookieOfItsFile) {
