@@ -161,9 +161,6 @@ authority_file=""
 # 1 once TrivondM7 has ended in order, 0 once it has ended otherwise.
 desktop_in_order=""
 interrupted=0
-# 1 once TrivondM7 has ended in order, 0 once it has ended otherwise.
-desktop_in_order=""
-interrupted=0
 
 # Asks each window of TrivondM7 to close, as a window manager's close button
 # does: a dialog first, since a modal one keeps the main window from closing.
