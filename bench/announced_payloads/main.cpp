@@ -9,7 +9,8 @@
 // and its resident memory 5 s after the connections have closed.
 //
 // velkaris as built (after) against a bare CAF 0.17 server with CAF's own
-// reads (before: velkaris read as CAF does, up to its bound of 1 MiB). The
+// reads (before: velkaris read as CAF does, up to its bound of 1 MiB), the
+// tests' stand-in service `fake_key_server --caf-reads`. The
 // targets: a peak below 256 MiB, the list within 15 s, below 64 MiB after.
 
 #include <chrono>
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
 
   Figures before;
   {
-    SpawnedProcess reference{{BENCH_CAF_READS_SERVER}};
+    SpawnedProcess reference{{FAKE_KEY_SERVER, "--port", std::to_string(service_port), "--caf-reads"}};
     if (!reference.wait_for_output("12900", 15s)) {
       std::printf("the reference server did not start:\n%s\n", reference.output().c_str());
       return 1;

@@ -4,11 +4,14 @@
 // policy of four characters at least, and no readable expiry; a get-otp
 // request for "timeout" misses its touch, one for "hang" is never answered.
 //
-//   fake_key_server [--port PORT] [--front-ended]
+//   fake_key_server [--port PORT] [--front-ended] [--caf-reads]
 //
 // --port publishes on PORT instead; --front-ended ends the front actor once
 // it is published, before the port is printed, and keeps the port open: a
-// service whose front actor has gone.
+// service whose front actor has gone. --caf-reads serves with CAF's own
+// network backend instead of ours, whose connections reserve the whole
+// payload that a header announces before it arrives (the reference of
+// bench_announced_payloads).
 
 #include <iostream>
 #include <string>
@@ -60,19 +63,28 @@ caf::behavior front(caf::event_based_actor*, fido_otp_actor key) {
 int main(int argc, char** argv) {
   uint16_t port_wanted = 0;
   bool front_ended = false;
+  bool caf_reads = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc)
       port_wanted = static_cast<uint16_t>(std::stoi(argv[++i]));
     else if (arg == "--front-ended")
       front_ended = true;
+    else if (arg == "--caf-reads")
+      caf_reads = true;
     else {
-      std::cerr << "usage: fake_key_server [--port PORT] [--front-ended]\n";
+      std::cerr << "usage: fake_key_server [--port PORT] [--front-ended] [--caf-reads]\n";
       return 2;
     }
   }
-  register_fido_types(common_config);
-  common_actor_system = new caf::actor_system(common_config);
+  // CAF's defaults and its network module; the scheduler as both programs
+  // have it.
+  caf::actor_system_config caf_reads_config;
+  caf_reads_config.load<caf::io::middleman>();
+  caf_reads_config.set("scheduler.policy", caf::atom("sharing"));
+  auto& config = caf_reads ? caf_reads_config : static_cast<caf::actor_system_config&>(common_config);
+  register_fido_types(config);
+  common_actor_system = new caf::actor_system(config);
   auto& sys = *common_actor_system;
   int exit_code = 0;
   {

@@ -15,6 +15,7 @@
 #include "service/actors/console_guard.hpp"
 #include "tests/faults/service_fixture.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/occurrences.hpp"
 #include "tests/support/test_actor_system.hpp"
 
 using namespace std::chrono_literals;
@@ -22,14 +23,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* secret = "7s3cr3t-PIN-4096";
-
-size_t count_of(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos;
-       at = text.find(part, at + part.size()))
-    ++count;
-  return count;
-}
 
 class OutsideExit : public ServiceFixture {
 protected:
@@ -44,12 +37,12 @@ protected:
   // started as `pid` served until then.
   void stops_in_order(pid_t pid) {
     ASSERT_EQ(service_pid(), pid) << service->output();
-    ASSERT_EQ(count_of(service->output(), "exiting..."), 0u) << service->output();
+    ASSERT_EQ(occurrences(service->output(), "exiting..."), 0u) << service->output();
     auto stopped = service->stop();
     ASSERT_EQ(stopped.exit_code, 0) << stopped.output << service->output();
     const auto out = service->output();
-    EXPECT_EQ(count_of(out, "VelkarisActor exiting..."), 1u) << out;
-    EXPECT_EQ(count_of(out, "FidoOTPActor exiting..."), 1u) << out;
+    EXPECT_EQ(occurrences(out, "VelkarisActor exiting..."), 1u) << out;
+    EXPECT_EQ(occurrences(out, "FidoOTPActor exiting..."), 1u) << out;
     auto at = [&](const char* line) { return out.find(line); };
     ASSERT_NE(at("FidoOTPActor exiting..."), std::string::npos) << out;
     EXPECT_LT(at("send exit..."), at("VelkarisActor exiting...")) << out;
@@ -94,8 +87,8 @@ TEST_F(OutsideExit, ExitAndErrorMessagesFromAClientEndNoActor) {
   ASSERT_TRUE(reached("ignored an", sent)) << service->output();
   const std::string output = service->output();
   EXPECT_EQ(output.find(secret), std::string::npos) << output;
-  EXPECT_EQ(count_of(output, "ignored an exit message"), 2u * 3u * 4u) << output;
-  EXPECT_EQ(count_of(output, "ignored an error message"), 2u * 3u * 3u) << output;
+  EXPECT_EQ(occurrences(output, "ignored an exit message"), 2u * 3u * 4u) << output;
+  EXPECT_EQ(occurrences(output, "ignored an error message"), 2u * 3u * 3u) << output;
 
   EXPECT_EQ(shown(call()(get_atom::value, info_atom::value)), "a/30 b/60");
   new_client_gets_the_records();

@@ -10,6 +10,7 @@
 #include "platform/qv_manager/access_code.hpp"
 #include "service/key/access_digest.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/occurrences.hpp"
 #include "tests/support/test_actor_system.hpp"
 
 using namespace std::chrono_literals;
@@ -19,14 +20,6 @@ namespace {
 template <class T, class F>
 std::string shown_with(const caf::expected<T>& x, F text) {
   return x ? text(*x) : print_error(x.error());
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos;
-       at = text.find(part, at + part.size()))
-    ++count;
-  return count;
 }
 
 } // namespace

@@ -15,38 +15,48 @@
 #include <caf/upstream_msg.hpp>
 
 #include "tests/robustness/port_fixture.hpp"
+#include "tests/support/occurrences.hpp"
 
 using caf::io::basp::header;
 using caf::io::basp::message_type;
 
 namespace {
 
-size_t count_of(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos;
-       at = text.find(part, at + part.size()))
-    ++count;
-  return count;
-}
+// An actor of the service as a client's header names it: by its ID, or, for
+// CAF's own actors, whose IDs a client need not know, by name.
+struct Receiver {
+  const char* name;
+  uint64_t id;
+  uint8_t flags;
+  bool by_name() const {
+    return flags != 0;
+  }
+};
 
-using StreamMessages = BadInputOnThePort;
+class PeerMessages : public BadInputOnThePort {
+protected:
+  std::vector<Receiver> receivers() {
+    uint64_t front = 0;
+    handshaken(front);
+    EXPECT_NE(front, 0u);
+    EXPECT_NE(key_id, 0u);
+    front_id = front;
+    return {
+      {"the front actor", front, 0},
+      {"the key actor", key_id, 0},
+      {"SpawnServ", static_cast<uint64_t>(caf::atom("SpawnServ")), header::named_receiver_flag},
+      {"ConfigServ", static_cast<uint64_t>(caf::atom("ConfigServ")), header::named_receiver_flag},
+    };
+  }
+
+  uint64_t front_id = 0;
+};
+
+using StreamMessages = PeerMessages;
 
 TEST_F(StreamMessages, NoneReachesAnActorOfTheService) {
-  uint64_t front = 0;
-  handshaken(front);
-  ASSERT_NE(front, 0u);
-  ASSERT_NE(key_id, 0u);
-  const struct {
-    const char* name;
-    uint64_t id;
-    uint8_t flags;
-  } targets[] = {
-    {"the front actor", front, 0},
-    {"the key actor", key_id, 0},
-    // CAF's own actors, which a client names without knowing their IDs.
-    {"SpawnServ", static_cast<uint64_t>(caf::atom("SpawnServ")), header::named_receiver_flag},
-    {"ConfigServ", static_cast<uint64_t>(caf::atom("ConfigServ")), header::named_receiver_flag},
-  };
+  const auto targets = receivers();
+  const uint64_t front = front_id;
   const struct {
     const char* name;
     uint64_t category;
@@ -106,9 +116,9 @@ TEST_F(StreamMessages, NoneReachesAnActorOfTheService) {
     }
   }
   const auto output = service->output();
-  EXPECT_EQ(count_of(output, "[message_screen] refused a message"), sent) << output;
-  EXPECT_EQ(count_of(output, "of the upstream stream category from a peer (no request)"), 3u * 4u) << output;
-  EXPECT_EQ(count_of(output, "of the downstream stream category from a peer (a request)"), 4u) << output;
+  EXPECT_EQ(occurrences(output, "[message_screen] refused a message"), sent) << output;
+  EXPECT_EQ(occurrences(output, "of the upstream stream category from a peer (no request)"), 3u * 4u) << output;
+  EXPECT_EQ(occurrences(output, "of the downstream stream category from a peer (a request)"), 4u) << output;
 }
 
 // A routed message names the node it is for; one in a stream category
@@ -137,29 +147,18 @@ TEST_F(StreamMessages, ARoutedOneClosesItsConnection) {
             std::string::npos) << service->output();
 }
 
-using LinkMessages = BadInputOnThePort;
+using LinkMessages = PeerMessages;
 
 TEST_F(LinkMessages, NamingAnActorOfTheServiceCloseTheirConnection) {
-  uint64_t front = 0;
-  handshaken(front);
-  ASSERT_NE(front, 0u);
-  ASSERT_NE(key_id, 0u);
-  const struct {
-    const char* name;
-    uint64_t id;
-    uint8_t flags;
-    uint64_t own_id; // 0: the actor is named by the message as the front actor
-  } receivers[] = {
-    {"the front actor", front, 0, front},
-    {"the key actor", key_id, 0, key_id},
-    {"SpawnServ", static_cast<uint64_t>(caf::atom("SpawnServ")), header::named_receiver_flag, 0},
-  };
-  for (const auto& receiver : receivers) {
+  const auto targets = receivers();
+  const uint64_t front = front_id;
+  for (const auto& receiver : targets) {
     for (auto what : {caf::atom("link"), caf::atom("unlink")}) {
       for (bool itself : {true, false}) {
-        if (itself && receiver.own_id == 0)
+        // A message names an actor by its ID.
+        if (itself && receiver.by_name())
           continue;
-        const uint64_t named = itself ? receiver.own_id : (receiver.id == front ? key_id : front);
+        const uint64_t named = itself ? receiver.id : (receiver.id == front ? key_id : front);
         SCOPED_TRACE(std::string{to_string(what)} + " to " + receiver.name
                      + (itself ? " naming itself" : " naming another actor"));
         uint64_t published = 0;
