@@ -44,8 +44,11 @@ void growing_scribe::configure_piece() {
   } else if (held_.empty() && size <= first_piece) {
     scribe_impl::configure_read(wanted_);
   } else {
+    // While a block goes to the broker, it may ask for the next one before
+    // this one has left `held_`.
+    auto missing = size > held_.size() ? size - held_.size() : size;
     auto piece = std::clamp(held_.size(), first_piece, max_piece);
-    scribe_impl::configure_read(receive_policy::at_most(std::min(size - held_.size(), piece)));
+    scribe_impl::configure_read(receive_policy::at_most(std::min(missing, piece)));
   }
 }
 

@@ -137,6 +137,21 @@ TEST_F(BadInputOnThePort, UnfinishedPayloadsHoldAtMostTheirBound) {
   expect_service_unharmed();
 }
 
+// A request whose bytes come one at a time, its header's too, is answered
+// as one that comes at once.
+TEST_F(BadInputOnThePort, ARequestSentByteByByteIsAnswered) {
+  uint64_t front = 0;
+  auto conn = handshaken(front);
+  auto msg = caf::make_message(get_atom::value, actor_fido_otp::value);
+  for (char byte : request_to(front, message_payload(test_actor_system(), msg))) {
+    ASSERT_TRUE(conn->send(bytes{byte}));
+    std::this_thread::sleep_for(1ms);
+  }
+  auto answer = answer_to(*conn, our_request);
+  ASSERT_TRUE(answer) << service->output();
+  EXPECT_TRUE(payload_holds_actor(*answer));
+}
+
 // A request near the largest read the service takes arrives in many pieces
 // and is answered whole, its answer as large.
 TEST_F(BadInputOnThePort, ALargeRequestIsAnsweredWhole) {
