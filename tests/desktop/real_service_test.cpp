@@ -144,6 +144,13 @@ TEST_P(BothModes, FirstPinUnderThePolicyThenChangeAndSignIn) {
   window.reset();
   open_window();
   ASSERT_NE(page<LoginPage>(), nullptr);
+  // The longest PIN the field takes, 32,767 characters of three bytes each
+  // in UTF-8, reaches the service over the window's one connection and is
+  // answered; the connection serves on.
+  std::string longest;
+  for (int i = 0; i < child<QLineEdit>(page<LoginPage>(), "le_pin")->maxLength(); ++i)
+    longest += "\u20ac";
+  EXPECT_EQ(sign_in(longest + "x"), "Wrong PIN.");
   EXPECT_EQ(sign_in("Xyz258"), "Wrong PIN.");
   EXPECT_EQ(sign_in("Abc159"), "signed in");
   ASSERT_NE(page<OtpWidget>(), nullptr);
