@@ -10,8 +10,6 @@ bounded_read_multiplexer::bounded_read_multiplexer(caf::actor_system* sys)
   // nop
 }
 
-bounded_read_multiplexer::~bounded_read_multiplexer() = default;
-
 caf::io::scribe_ptr
 bounded_read_multiplexer::new_scribe(caf::io::network::native_socket fd) {
   return caf::make_counted<growing_scribe>(*this, fd);
@@ -32,8 +30,7 @@ void bounded_read_multiplexer::release(size_t n) {
 
 caf::actor_id bounded_read_multiplexer::stream_sink_id() {
   std::lock_guard<std::mutex> guard{sink_lock_};
-  if (!sink_) {
+  if (!sink_)
     sink_ = refused_stream_sink::make(*this);
-  }
   return sink_.id();
 }

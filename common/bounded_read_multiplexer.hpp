@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include <caf/actor.hpp>
-#include <caf/fwd.hpp>
 #include <caf/io/network/default_multiplexer.hpp>
 
 /// The largest block of bytes that one read of a connection may ask for.
@@ -33,7 +32,6 @@ constexpr size_t max_held_bytes = size_t{32} << 20;
 class bounded_read_multiplexer : public caf::io::network::default_multiplexer {
 public:
   explicit bounded_read_multiplexer(caf::actor_system* sys);
-  ~bounded_read_multiplexer() override;
 
   caf::io::scribe_ptr new_scribe(caf::io::network::native_socket fd) override;
 
@@ -43,11 +41,6 @@ public:
 
   /// Gives back `n` bytes taken with `hold`.
   void release(size_t n);
-
-  /// The bytes that unfinished blocks hold now.
-  size_t held() const {
-    return held_.load();
-  }
 
   /// The actor that takes the stream messages peers send in place of their
   /// receivers (`refused_stream_sink`), made at the first one.

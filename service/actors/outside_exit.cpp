@@ -25,6 +25,15 @@ void answer_request(caf::scheduled_actor& self, const caf::mailbox_element& x,
                       host);
 }
 
+// Notes the message being handled, of the kind `what`, by its reason's
+// code, and answers it when it is a request.
+void ignore_current(caf::scheduled_actor& self, const char* actor,
+                    const char* what, const caf::error& reason) {
+  spdlog::warn("[{}] ignored {} ({})", actor, what, code_of(reason));
+  if (const auto* x = self.current_mailbox_element())
+    answer_request(self, *x, self.context());
+}
+
 } // namespace
 
 bool drop_outside_exit(caf::scheduled_actor& self, const char* actor,
@@ -44,14 +53,10 @@ bool drop_outside_exit(caf::scheduled_actor& self, const char* actor,
 
 void ignore_error_message(caf::scheduled_actor& self, const char* actor,
                           const caf::error& err) {
-  spdlog::warn("[{}] ignored an error message ({})", actor, code_of(err));
-  if (const auto* x = self.current_mailbox_element())
-    answer_request(self, *x, self.context());
+  ignore_current(self, actor, "an error message", err);
 }
 
 void ignore_down_message(caf::scheduled_actor& self, const char* actor,
                          const caf::down_msg& msg) {
-  spdlog::warn("[{}] ignored a down message ({})", actor, code_of(msg.reason));
-  if (const auto* x = self.current_mailbox_element())
-    answer_request(self, *x, self.context());
+  ignore_current(self, actor, "a down message", msg.reason);
 }
