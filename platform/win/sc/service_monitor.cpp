@@ -450,12 +450,22 @@ LONG start_service(const std::wstring& service_name) {
       ::_exit(0);
     }
     Monitor(config.name, report).run();
-    ::close(lock_fd);
-    scm::ServiceConfig after;
-    if (scm::read_service(config.name, after) == ERROR_SUCCESS && after.marked_for_delete) {
-      scm::remove_service(config.name);
+    // The run ends inside one transaction on the service records, so that a
+    // DeleteService either sees it running and leaves the record to us, or
+    // sees it stopped and removes the record itself: once the run's lock is
+    // free, a service marked for deletion is gone.
+    bool removed = false;
+    scm::change_service(config.name, [&](scm::ServiceConfig& after, scm::RecordChange& what) {
+      ::close(lock_fd);
+      lock_fd = -1;
+      removed = after.marked_for_delete;
+      what = removed ? scm::RecordChange::remove : scm::RecordChange::keep;
+      return ERROR_SUCCESS;
+    });
+    if (lock_fd >= 0)
+      ::close(lock_fd);
+    if (removed)
       scm::remove_run_directory(config.name);
-    }
     ::_exit(0);
   }
   ::close(ready[1]);

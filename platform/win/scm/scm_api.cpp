@@ -260,20 +260,22 @@ BOOL DeleteService(SC_HANDLE service) {
   SC_HANDLE__ named{};
   if (!lookup(service, false, DELETE, named))
     return FALSE;
-  LONG status = update_service(named.name, [](ServiceConfig& config) {
+  // A running service goes when its run ends; one not running goes now. The
+  // run ends inside a transaction on the same records (see the monitor), so
+  // whichever comes second removes the record.
+  bool removed = false;
+  LONG status = change_service(named.name, [&](ServiceConfig& config, RecordChange& what) {
     if (config.marked_for_delete)
       return ERROR_SERVICE_MARKED_FOR_DELETE;
     config.marked_for_delete = true;
+    removed = monitor_process(named.name) == 0;
+    what = removed ? RecordChange::remove : RecordChange::write;
     return ERROR_SUCCESS;
   });
   if (status != ERROR_SUCCESS)
     return failed<BOOL>(status, FALSE);
-  // A running service goes when its SCM process ends (which removes marked
-  // services after releasing its lock); one not running goes now.
-  if (monitor_process(named.name) == 0) {
-    remove_service(named.name);
+  if (removed)
     remove_run_directory(named.name);
-  }
   return TRUE;
 }
 

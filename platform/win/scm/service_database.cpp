@@ -130,31 +130,28 @@ LONG create_service(const ServiceConfig& config) {
   });
 }
 
-LONG update_service(const std::wstring& name, const std::function<LONG(ServiceConfig&)>& change) {
+LONG change_service(const std::wstring& name,
+                    const std::function<LONG(ServiceConfig&, RecordChange&)>& change) {
   return registry::update_hive(Hive::local_machine, [&](Key& root, bool& changed) {
     Key& services = services_key(root);
     auto it = services.subkeys.find(name);
     if (it == services.subkeys.end() || !is_service(it->second))
       return ERROR_SERVICE_DOES_NOT_EXIST;
     ServiceConfig config = config_of(it->first, it->second);
-    if (LONG status = change(config); status != ERROR_SUCCESS)
+    RecordChange what = RecordChange::write;
+    if (LONG status = change(config, what); status != ERROR_SUCCESS)
       return status;
-    store(config, it->second);
-    changed = true;
+    if (what == RecordChange::write)
+      store(config, it->second);
+    else if (what == RecordChange::remove)
+      services.subkeys.erase(it);
+    changed = what != RecordChange::keep;
     return ERROR_SUCCESS;
   });
 }
 
-LONG remove_service(const std::wstring& name) {
-  return registry::update_hive(Hive::local_machine, [&](Key& root, bool& changed) {
-    Key& services = services_key(root);
-    auto it = services.subkeys.find(name);
-    if (it != services.subkeys.end() && is_service(it->second)) {
-      services.subkeys.erase(it);
-      changed = true;
-    }
-    return ERROR_SUCCESS;
-  });
+LONG update_service(const std::wstring& name, const std::function<LONG(ServiceConfig&)>& change) {
+  return change_service(name, [&](ServiceConfig& config, RecordChange&) { return change(config); });
 }
 
 std::vector<BYTE> encode_failure_actions(const FailureActions& failure) {

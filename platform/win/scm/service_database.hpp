@@ -50,8 +50,13 @@ LONG create_service(const ServiceConfig& config);
 /// returns ERROR_SUCCESS to have it written.
 LONG update_service(const std::wstring& name, const std::function<LONG(ServiceConfig&)>& change);
 
-/// Removes the record; ERROR_SUCCESS when it is already gone.
-LONG remove_service(const std::wstring& name);
+/// What change_service does with the record it was given.
+enum class RecordChange { keep, write, remove };
+
+/// As update_service, but change may also keep the record as it is or remove
+/// it, in the same transaction.
+LONG change_service(const std::wstring& name,
+                    const std::function<LONG(ServiceConfig&, RecordChange&)>& change);
 
 std::vector<BYTE> encode_failure_actions(const FailureActions& failure);
 bool decode_failure_actions(const std::vector<BYTE>& data, FailureActions& failure);
