@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <time.h>
 #include <unistd.h>
@@ -22,22 +23,37 @@ struct Queue {
 
 std::mutex queues_mutex;
 std::map<DWORD, std::shared_ptr<Queue>> queues;
+/// Threads whose message loop ended. The kernel keeps an ended thread's
+/// entry a moment after a join returns, so its ID alone does not tell.
+std::set<DWORD> ended_loops;
 
+/// The queue of a thread that has not ended its loop; null for one that has.
 std::shared_ptr<Queue> queue_of(DWORD thread_id) {
   std::lock_guard<std::mutex> guard(queues_mutex);
+  if (ended_loops.count(thread_id) != 0)
+    return nullptr;
   auto& queue = queues[thread_id];
   if (!queue)
     queue = std::make_shared<Queue>();
   return queue;
 }
 
-/// Drops the queue when its thread ends.
+/// The calling thread's queue; dropped when the thread ends.
 struct OwnQueue {
   DWORD thread_id = GetCurrentThreadId();
-  std::shared_ptr<Queue> queue = queue_of(thread_id);
+  std::shared_ptr<Queue> queue = start();
+  std::shared_ptr<Queue> start() {
+    {
+      // A new thread that was given an ended one's ID.
+      std::lock_guard<std::mutex> guard(queues_mutex);
+      ended_loops.erase(thread_id);
+    }
+    return queue_of(thread_id);
+  }
   ~OwnQueue() {
     std::lock_guard<std::mutex> guard(queues_mutex);
     queues.erase(thread_id);
+    ended_loops.insert(thread_id);
   }
 };
 
@@ -80,6 +96,10 @@ BOOL PostThreadMessageW(DWORD thread_id, UINT message, WPARAM wparam, LPARAM lpa
     return FALSE;
   }
   auto queue = queue_of(thread_id);
+  if (!queue) {
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return FALSE;
+  }
   {
     std::lock_guard<std::mutex> guard(queue->mutex);
     queue->messages.push_back(MSG{nullptr, message, wparam, lparam, milliseconds_since_boot(), {0, 0}});
