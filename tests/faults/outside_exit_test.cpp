@@ -115,8 +115,9 @@ TEST_F(OutsideExit, ForgedDownMessagesWriteNoTextOfTheClients) {
     EXPECT_EQ(answer, "caf::sec::unexpected_message");
   }
   ASSERT_TRUE(reached("ignored a down message", 2u * 3u)) << service->output();
-  // CAF's own actors: SpawnServ prints a down message whole, the context too
-  // (one of them with a context of 500 kB); ConfigServ takes it quietly.
+  // CAF's own actors, which print a down message whole, the context too (one
+  // of them with a context of 500 kB): the connection's screen refuses what
+  // a peer sends them, and notes each by its kind only.
   const auto before = service->output().size();
   for (auto name : {caf::atom("SpawnServ"), caf::atom("ConfigServ")}) {
     auto named = test_actor_system().middleman().remote_lookup(name, front.node());
@@ -131,8 +132,9 @@ TEST_F(OutsideExit, ForgedDownMessagesWriteNoTextOfTheClients) {
                       caf::make_message(caf::down_msg{front.address(),
                                                       make_general_error(std::string(500 << 10, 'x'))}),
                       nullptr);
-  const size_t printed = 3;
-  ASSERT_TRUE(reached("unhandled down message", printed)) << service->output();
+  const size_t printed = 5;
+  ASSERT_TRUE(reached("refused a message for", printed)) << service->output();
+  EXPECT_EQ(occurrences(service->output(), "unhandled down message"), 0u) << service->output();
   const std::string output = service->output();
   EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
   EXPECT_EQ(output.find('\r'), std::string::npos) << output;
