@@ -9,10 +9,10 @@
 #include <caf/binary_serializer.hpp>
 #include <caf/io/basp/header.hpp>
 #include <caf/message_id.hpp>
-#include <spdlog/spdlog.h>
 
 #include "common/bounded_read_multiplexer.hpp"
 #include "common/peer_frame.hpp"
+#include "common/peer_notes.hpp"
 
 using caf::io::basp::header;
 using caf::io::basp::message_type;
@@ -172,7 +172,7 @@ void message_screen::screen(std::vector<char>& block,
   auto op = to_string(hdr->operation);
   auto frame = read_peer_frame(*hdr, payload, sys, peer_);
   if (!frame) {
-    spdlog::warn("[message_screen] closed a connection: a frame of its peer "
+    peer_warning("[message_screen] closed a connection: a frame of its peer "
                  "did not decode ({})",
                  op);
     close_connection(block, *hdr);
@@ -185,7 +185,7 @@ void message_screen::screen(std::vector<char>& block,
     auto& node = frame->node;
     if (!node || (peer_ && node != peer_)
         || (node != sys.node() && !host_.claim_node(node, this))) {
-      spdlog::warn("[message_screen] closed a connection: its peer's handshake "
+      peer_warning("[message_screen] closed a connection: its peer's handshake "
                    "gave a node that is not its own");
       close_connection(block, *hdr);
       return;
@@ -194,7 +194,7 @@ void message_screen::screen(std::vector<char>& block,
     return;
   }
   if (frame->names_other_node || !names_own_nodes(*hdr, *frame, peer_, sys.node())) {
-    spdlog::warn("[message_screen] closed a connection: its peer named a node "
+    peer_warning("[message_screen] closed a connection: its peer named a node "
                  "other than its own ({})",
                  op);
     close_connection(block, *hdr);
@@ -215,7 +215,7 @@ void message_screen::screen(std::vector<char>& block,
     }
   };
   if (mid.is_stream_message()) {
-    spdlog::warn("[message_screen] refused a message of the {} stream category "
+    peer_warning("[message_screen] refused a message of the {} stream category "
                  "from a peer ({})",
                  mid.is_upstream_message() ? "upstream" : "downstream",
                  kind_of(mid));
@@ -223,21 +223,21 @@ void message_screen::screen(std::vector<char>& block,
     return;
   }
   if (links_local_actor(frame->content)) {
-    spdlog::warn("[message_screen] closed a connection: its peer sent a link "
+    peer_warning("[message_screen] closed a connection: its peer sent a link "
                  "message naming an actor of this process");
     close_connection(block, *hdr);
     return;
   }
   if (auto name = framework_receiver(*hdr, sys);
       name && !framework_takes(*name, frame->content)) {
-    spdlog::warn("[message_screen] refused a message for {} from a peer ({})",
+    peer_warning("[message_screen] refused a message for {} from a peer ({})",
                  to_string(*name), kind_of(mid));
     refuse();
     return;
   }
   if (!mid.is_response() && !hdr->has(header::named_receiver_flag)
       && host_.is_node_helper(hdr->dest_actor) && !tells_info(frame->content)) {
-    spdlog::warn("[message_screen] refused a message for the broker's helper "
+    peer_warning("[message_screen] refused a message for the broker's helper "
                  "of a node from a peer ({})",
                  kind_of(mid));
     refuse();

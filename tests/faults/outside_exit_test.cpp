@@ -7,11 +7,13 @@
 // was sent, through CAF's own actors either.
 
 #include <csignal>
+#include <thread>
 
 #include <caf/io/middleman.hpp>
 #include <caf/scoped_actor.hpp>
 
 #include "common/errors.hpp"
+#include "common/peer_notes.hpp"
 #include "service/actors/console_guard.hpp"
 #include "tests/faults/service_fixture.hpp"
 #include "tests/support/child_process.hpp"
@@ -70,9 +72,20 @@ TEST_F(OutsideExit, ExitAndErrorMessagesFromAClientEndNoActor) {
   };
   caf::scoped_actor self{test_actor_system()};
   size_t sent = 0;
+  // Each message is sent three ways, three notes about what peers sent. So
+  // that every note is written, not only counted, as many messages go at a
+  // time as fit into one window of their budget; then the window passes.
+  constexpr size_t per_window = peer_note_budget::lines_per_window / 3;
+  size_t in_window = 0;
   for (const auto& target : targets) {
     for (const auto& message : messages) {
       SCOPED_TRACE(std::string{message.kind} + " to " + caf::to_string(target));
+      if (in_window == per_window) {
+        ASSERT_TRUE(reached("ignored an", sent)) << service->output();
+        std::this_thread::sleep_for(peer_note_budget::window);
+        in_window = 0;
+      }
+      ++in_window;
       target->enqueue(nullptr, caf::make_message_id(), message.content, nullptr);
       target->enqueue(self->ctrl(), caf::make_message_id(), message.content, nullptr);
       // A request is answered as one of no listed form.
@@ -89,6 +102,7 @@ TEST_F(OutsideExit, ExitAndErrorMessagesFromAClientEndNoActor) {
   EXPECT_EQ(output.find(secret), std::string::npos) << output;
   EXPECT_EQ(occurrences(output, "ignored an exit message"), 2u * 3u * 4u) << output;
   EXPECT_EQ(occurrences(output, "ignored an error message"), 2u * 3u * 3u) << output;
+  EXPECT_EQ(output.find("left out"), std::string::npos) << output;
 
   EXPECT_EQ(shown(call()(get_atom::value, info_atom::value)), "a/30 b/60");
   new_client_gets_the_records();
