@@ -129,6 +129,8 @@ TEST_F(OutsideExit, ForgedDownMessagesWriteNoTextOfTheClients) {
     EXPECT_EQ(answer, "caf::sec::unexpected_message");
   }
   ASSERT_TRUE(reached("ignored a down message", 2u * 3u)) << service->output();
+  // The notes below start a window of the budget of lines of their own.
+  std::this_thread::sleep_for(peer_note_budget::window);
   // CAF's own actors, which print a down message whole, the context too (one
   // of them with a context of 500 kB): the connection's screen refuses what
   // a peer sends them, and notes each by its kind only.

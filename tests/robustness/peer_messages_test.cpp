@@ -14,8 +14,8 @@
 #include <caf/downstream_msg.hpp>
 #include <caf/upstream_msg.hpp>
 
-#include "tests/robustness/port_fixture.hpp"
 #include "common/peer_notes.hpp"
+#include "tests/robustness/port_fixture.hpp"
 #include "tests/support/occurrences.hpp"
 
 using caf::io::basp::header;
