@@ -143,14 +143,23 @@ message_screen::~message_screen() {
   host_.release_node(this);
 }
 
-bool message_screen::holds(const std::vector<char>& block) {
+bool message_screen::holds(std::vector<char>& block) {
   if (!header_next_) {
     header_next_ = true;
     return false;
   }
   auto hdr = read_header(block);
-  if (!hdr || hdr->payload_len == 0)
-    return false; // the broker reads it, or drops the connection
+  if (!hdr)
+    return false; // the broker drops the connection
+  if (hdr->payload_len == 0) {
+    // CAF reads a handshake's payload without looking whether there is one.
+    if (opens_connection(*hdr)) {
+      peer_warning("[message_screen] closed a connection: its peer's handshake "
+                   "had no payload");
+      close_connection(block, *hdr);
+    }
+    return false;
+  }
   if (hdr->payload_len <= max_read_size)
     return true;
   // The connection closes at the payload's next byte.

@@ -69,8 +69,9 @@ public:
   /// For each block that the broker is about to read, in order: true when
   /// it is a header with a payload, which the caller holds and hands to
   /// `screen` with its payload of `payload_size(block)` bytes; false when it
-  /// goes to the broker now.
-  bool holds(const std::vector<char>& block);
+  /// goes to the broker now, rewritten if it must not reach it as it is (a
+  /// handshake without a payload, which CAF reads through a null pointer).
+  bool holds(std::vector<char>& block);
 
   /// The payload that a header announces.
   static uint32_t payload_size(const std::vector<char>& header);
