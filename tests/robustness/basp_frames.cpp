@@ -167,7 +167,7 @@ bytes client_handshake_of(const bytes& node) {
   return basp_frame(message_type::client_handshake, node);
 }
 
-std::vector<peer_frame> frames_carrying(caf::actor_system& sys,
+std::vector<named_frame> frames_carrying(caf::actor_system& sys,
                                         const bytes& node, const bytes& value,
                                         const caf::node_id& receiver,
                                         uint64_t actor) {

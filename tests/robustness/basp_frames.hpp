@@ -100,7 +100,7 @@ bytes client_handshake_of(const bytes& node);
 
 /// A frame of one connection that carries a node ID or a config_value where
 /// CAF reads one; `handshake` when it is the client's half of the handshake.
-struct peer_frame {
+struct named_frame {
   std::string name;  // one word, below
   bytes frame;
   bool handshake = false;
@@ -119,7 +119,7 @@ struct peer_frame {
 /// - handshake_node: the client's half of the handshake, introducing `node`;
 /// - monitor_source: a monitor message from `node` to `receiver` for
 ///   `actor`.
-std::vector<peer_frame> frames_carrying(caf::actor_system& sys,
+std::vector<named_frame> frames_carrying(caf::actor_system& sys,
                                         const bytes& node, const bytes& value,
                                         const caf::node_id& receiver,
                                         uint64_t actor);

@@ -79,7 +79,7 @@ TEST_P(FrameThatDoesNotDecode, ClosesOnlyItsConnection) {
                                       config_value_with_tag(bad_variant_tag),
                                       service_node, front);
   auto frame = std::find_if(frames.begin(), frames.end(),
-                            [](const peer_frame& f) { return f.name == GetParam(); });
+                            [](const named_frame& f) { return f.name == GetParam(); });
   ASSERT_NE(frame, frames.end());
   auto conn = frame->handshake ? greeted(front) : handshaken(front);
   ASSERT_TRUE(conn->send(frame->frame));
@@ -88,6 +88,9 @@ TEST_P(FrameThatDoesNotDecode, ClosesOnlyItsConnection) {
   const auto output = service->output();
   for (const char* sign : {"invalid type found", "terminate", "unhandled exception"})
     EXPECT_EQ(output.find(sign), std::string::npos) << sign << " in\n" << output;
+  // One note of the frame: its connection closed, as it did not decode.
+  EXPECT_EQ(occurrences(output, "[warning]"), 1u) << output;
+  EXPECT_EQ(occurrences(output, "[message_screen] closed a connection: a frame of its peer did not decode"), 1u) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, FrameThatDoesNotDecode, testing::ValuesIn(frame_names),
