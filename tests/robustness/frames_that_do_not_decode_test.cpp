@@ -98,4 +98,27 @@ INSTANTIATE_TEST_SUITE_P(Each, FrameThatDoesNotDecode, testing::ValuesIn(frame_n
                            return info.param;
                          });
 
+// The header of a handshake that announces no payload: CAF's broker reads
+// the handshake's payload all the same, through a null pointer, and the
+// process ended with a segmentation fault. A server's handshake is valid
+// with any version but 0.
+class HandshakeWithoutPayload
+  : public BadInputOnThePort,
+    public testing::WithParamInterface<caf::io::basp::message_type> {};
+
+TEST_P(HandshakeWithoutPayload, ClosesOnlyItsConnection) {
+  using caf::io::basp::message_type;
+  uint64_t front = 0;
+  auto conn = greeted(front);
+  const uint64_t version = GetParam() == message_type::server_handshake ? 1 : 0;
+  ASSERT_TRUE(conn->send(basp_header(GetParam(), 0, version)));
+  EXPECT_TRUE(conn->closed_by_service(std::chrono::seconds(10)));
+  expect_service_unharmed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, HandshakeWithoutPayload,
+                         testing::Values(caf::io::basp::message_type::server_handshake,
+                                         caf::io::basp::message_type::client_handshake),
+                         [](const auto& info) { return to_string(info.param); });
+
 } // namespace
