@@ -163,6 +163,18 @@ bytes config_value_with_tag(uint8_t tag) {
   return out;
 }
 
+bytes config_value_list_cut_short(uint8_t tag) {
+  const caf::config_value one{caf::config_value::integer{1}};
+  auto out = written(caf::config_value{caf::config_value::list{one, one}});
+  // The list's type tag, its length (one byte), the first value's tag.
+  const size_t tag_at = 2;
+  if (out.size() <= tag_at || out[tag_at] != 0)
+    return {};
+  out.resize(tag_at + 1);
+  out[tag_at] = static_cast<char>(tag);
+  return out;
+}
+
 bytes client_handshake_of(const bytes& node) {
   return basp_frame(message_type::client_handshake, node);
 }

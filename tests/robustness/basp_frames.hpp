@@ -95,6 +95,10 @@ bytes uri_node(uint8_t host_tag);
 /// type tag replaced by `tag`.
 bytes config_value_with_tag(uint8_t tag);
 
+/// A config_value list as CAF writes one of two integers, cut short after
+/// the first one's type tag, which is replaced by `tag`.
+bytes config_value_list_cut_short(uint8_t tag);
+
 /// The client's half of the handshake with the node ID as written.
 bytes client_handshake_of(const bytes& node);
 

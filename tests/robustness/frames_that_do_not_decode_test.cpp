@@ -98,6 +98,24 @@ INSTANTIATE_TEST_SUITE_P(Each, FrameThatDoesNotDecode, testing::ValuesIn(frame_n
                            return info.param;
                          });
 
+// A message whose content stops decoding partway, before a value that CAF
+// cannot read: CAF 0.17 drops the error of a message's content where the
+// message is read as part of a frame, so a reading that stops early still
+// reads as a whole frame, and the broker's reading goes on past that point.
+// Here a list of two config_values that holds only the first one's type
+// tag, which names no type: the process ended.
+TEST_F(BadInputOnThePort, AMessageCutShortBeforeABadTagClosesItsConnection) {
+  const auto list = config_value_list_cut_short(bad_variant_tag);
+  ASSERT_FALSE(list.empty());
+  uint64_t front = 0;
+  auto conn = handshaken(front);
+  ASSERT_TRUE(conn->send(request_to(front, payload_claiming("@<>+@config_value", list))));
+  EXPECT_TRUE(conn->closed_by_service(std::chrono::seconds(10)));
+  expect_service_unharmed();
+  const auto output = service->output();
+  EXPECT_EQ(output.find("invalid type found"), std::string::npos) << output;
+}
+
 // The header of a handshake that announces no payload: CAF's broker reads
 // the handshake's payload all the same, through a null pointer, and the
 // process ended with a segmentation fault. A server's handshake is valid
