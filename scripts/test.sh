@@ -127,7 +127,7 @@ build_fuzz() {
     -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTRIVOND_BENCH=OFF -DTRIVOND_FUZZ=ON \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
-  cmake --build "$fuzz" -j"$jobs" --target wire_records_fuzzer policy_record_fuzzer
+  cmake --build "$fuzz" -j"$jobs" --target wire_records_fuzzer policy_record_fuzzer peer_frames_fuzzer
 }
 
 build_plain() {

@@ -8,6 +8,8 @@
 #include <caf/binary_serializer.hpp>
 #include <caf/io/basp/header.hpp>
 #include <caf/actor_control_block.hpp>
+#include <caf/config_value.hpp>
+#include <caf/uri.hpp>
 
 using caf::io::basp::header;
 using caf::io::basp::message_type;
@@ -117,4 +119,94 @@ std::optional<header_fields> read_header(const bytes& head) {
     return std::nullopt;
   return header_fields{hdr.operation, hdr.payload_len, hdr.operation_data,
                        hdr.dest_actor};
+}
+
+namespace {
+
+// The concatenation of byte strings.
+template <class... Parts>
+bytes joined(const bytes& first, const Parts&... rest) {
+  bytes out = first;
+  (out.insert(out.end(), rest.begin(), rest.end()), ...);
+  return out;
+}
+
+template <class... Ts>
+bytes written(Ts... values) {
+  bytes out;
+  caf::binary_serializer sink{nullptr, out};
+  if (sink(values...))
+    return {};
+  return out;
+}
+
+} // namespace
+
+bytes uri_node(uint8_t host_tag) {
+  auto address = caf::make_uri("tcp://peer:1");
+  if (!address)
+    return {};
+  auto out = written(caf::make_node_id(*address));
+  // The host's tag follows the node's kind, the scheme and the user info.
+  const auto tag_at = written(caf::atom("uri"), std::string{"tcp"}, std::string{}).size();
+  if (out.size() <= tag_at || out[tag_at] != 0)
+    return {};
+  out[tag_at] = static_cast<char>(host_tag);
+  return out;
+}
+
+bytes config_value_with_tag(uint8_t tag) {
+  auto out = written(caf::config_value{caf::config_value::integer{1}});
+  if (out.empty() || out[0] != 0)
+    return {};
+  out[0] = static_cast<char>(tag);
+  return out;
+}
+
+bytes config_value_list_cut_short(uint8_t tag) {
+  const caf::config_value one{caf::config_value::integer{1}};
+  auto out = written(caf::config_value{caf::config_value::list{one, one}});
+  // The list's type tag, its length (one byte), the first value's tag.
+  const size_t tag_at = 2;
+  if (out.size() <= tag_at || out[tag_at] != 0)
+    return {};
+  out.resize(tag_at + 1);
+  out[tag_at] = static_cast<char>(tag);
+  return out;
+}
+
+bytes client_handshake_of(const bytes& node) {
+  return basp_frame(message_type::client_handshake, node);
+}
+
+std::vector<named_frame> frames_carrying(caf::actor_system& sys,
+                                        const bytes& node, const bytes& value,
+                                        const caf::node_id& receiver,
+                                        uint64_t actor) {
+  const uint64_t request = caf::make_message_id(1).integer_value();
+  const uint64_t sender = 1;
+  const auto content = caf::make_message(std::string{"hello"});
+  // A forwarding stack of one actor: its ID, then its node.
+  const auto one_stage = joined(length_prefix(1), written(uint64_t{1}), node);
+  bytes message;
+  {
+    caf::binary_serializer sink{sys, message};
+    if (sink(const_cast<caf::message&>(content)))
+      return {};
+  }
+  auto direct = [&](const bytes& payload) {
+    return basp_frame(message_type::direct_message, payload, request, sender, actor);
+  };
+  return {
+    {"stage_node", direct(joined(one_stage, message))},
+    {"routed_source",
+     basp_frame(message_type::routed_message,
+                joined(node, written(receiver), message_payload(sys, content)),
+                request, sender, actor)},
+    {"message_node", direct(payload_claiming("@<>+@node", node))},
+    {"message_config_value", direct(payload_claiming("@<>+@config_value", value))},
+    {"handshake_node", client_handshake_of(node), true},
+    {"monitor_source",
+     basp_frame(message_type::monitor_message, joined(node, written(receiver)), 0, 0, actor)},
+  };
 }

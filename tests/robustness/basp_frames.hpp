@@ -74,3 +74,56 @@ struct header_fields {
 };
 
 std::optional<header_fields> read_header(const bytes& header);
+
+// -- values that CAF 0.17 cannot read -----------------------------------------
+//
+// A variant travels as a one-byte type tag and the value of that type. CAF
+// 0.17 reads the tag from the wire and, for one that names none of its
+// types, throws std::runtime_error("invalid type found") in place of
+// returning an error; nothing catches it on the threads that read a peer's
+// bytes. Two kinds of value that a peer may send carry a variant: a node ID
+// of the URI kind (its host: a name or an address) and a config_value.
+
+/// A type tag that no variant of CAF's has.
+inline constexpr uint8_t bad_variant_tag = 200;
+
+/// The node ID of the URI kind "tcp://peer:1", as CAF writes it, with the
+/// type tag of its host (0, a host name) replaced by `host_tag`.
+bytes uri_node(uint8_t host_tag);
+
+/// The config_value 1 (an integer, type tag 0), as CAF writes it, with its
+/// type tag replaced by `tag`.
+bytes config_value_with_tag(uint8_t tag);
+
+/// A config_value list as CAF writes one of two integers, cut short after
+/// the first one's type tag, which is replaced by `tag`.
+bytes config_value_list_cut_short(uint8_t tag);
+
+/// The client's half of the handshake with the node ID as written.
+bytes client_handshake_of(const bytes& node);
+
+/// A frame of one connection that carries a node ID or a config_value where
+/// CAF reads one; `handshake` when it is the client's half of the handshake.
+struct named_frame {
+  std::string name;  // one word, below
+  bytes frame;
+  bool handshake = false;
+};
+
+/// The frames that carry `node` (a node ID as written) or `value` (a
+/// config_value as written), one at each place where CAF reads such a value
+/// from a client; for the others, `receiver` is the receiving node and
+/// `actor` the actor of it that a message is for, sent as a request of the
+/// actor 1 of the client.
+/// - stage_node: a direct message whose forwarding stack names the actor 1
+///   of `node`;
+/// - routed_source: a routed message from `node` to `receiver`;
+/// - message_node: a direct message holding `node`;
+/// - message_config_value: a direct message holding `value`;
+/// - handshake_node: the client's half of the handshake, introducing `node`;
+/// - monitor_source: a monitor message from `node` to `receiver` for
+///   `actor`.
+std::vector<named_frame> frames_carrying(caf::actor_system& sys,
+                                        const bytes& node, const bytes& value,
+                                        const caf::node_id& receiver,
+                                        uint64_t actor);

@@ -114,6 +114,15 @@ protected:
   // A connection that has read the server's half of the handshake and sent
   // ours; `front` is the published actor. Notes the service's node.
   std::unique_ptr<RawConnection> handshaken(uint64_t& front) {
+    auto conn = greeted(front);
+    client_node = made_up_node();
+    EXPECT_TRUE(conn->send(client_handshake(client_node)));
+    return conn;
+  }
+
+  // A connection that has read the server's half of the handshake and sent
+  // nothing yet; `front` is the published actor. Notes the service's node.
+  std::unique_ptr<RawConnection> greeted(uint64_t& front) {
     auto conn = std::make_unique<RawConnection>();
     EXPECT_TRUE(conn->connected());
     auto head = conn->receive(32, std::chrono::seconds(5));
@@ -128,8 +137,6 @@ protected:
     front = hello ? hello->published_actor : 0;
     if (hello)
       service_node = hello->node;
-    client_node = made_up_node();
-    EXPECT_TRUE(conn->send(client_handshake(client_node)));
     return conn;
   }
 
