@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "common/bounded_read_multiplexer.hpp"
+#include "common/unread_writes.hpp"
 
 using caf::io::receive_policy;
 using caf::io::receive_policy_flag;
@@ -118,3 +119,24 @@ void growing_scribe::drop_held() {
   else
     held_.clear();
 }
+
+void growing_scribe::flush() {
+  if (unread_) {
+    std::vector<char>{}.swap(wr_buf());
+    return;
+  }
+  scribe_impl::flush();
+  if (!drop_unread(wr_buf()))
+    return;
+  unread_ = true;
+  // Not inside the broker's handler that wrote: closed on the multiplexer's
+  // next turn, as a failed write closes a connection.
+  mx_.post([self = caf::intrusive_ptr<growing_scribe>{this}] { self->close_unread(); });
+}
+
+void growing_scribe::close_unread() {
+  auto& backend = stream_.backend();
+  io_failure(&backend, caf::io::network::operation::write);
+  backend.del(caf::io::network::operation::write, stream_.fd(), &stream_);
+}
+
