@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "common/bounded_read_multiplexer.hpp"
+#include "common/gone_nodes.hpp"
 #include "common/unread_writes.hpp"
 
 using caf::io::receive_policy;
@@ -21,6 +22,10 @@ growing_scribe::~growing_scribe() {
 }
 
 void growing_scribe::configure_read(receive_policy::config config) {
+  // A new connection's first read: what the broker kept of nodes whose
+  // connections went before it handled their ends goes now.
+  if (!launched_)
+    prune_gone_nodes_later(parent(), 1);
   wanted_ = config;
   configure_piece();
 }
@@ -140,3 +145,9 @@ void growing_scribe::close_unread() {
   backend.del(caf::io::network::operation::write, stream_.fd(), &stream_);
 }
 
+void growing_scribe::detach_from(caf::io::abstract_broker* broker) {
+  scribe_impl::detach_from(broker);
+  // The broker drops the node's route as it handles the connection's end,
+  // which reaches it through its queue on the next turn.
+  prune_gone_nodes_later(broker, 2);
+}

@@ -43,6 +43,11 @@ public:
   /// leaves more than `max_unsent_bytes` unread (`unread_writes.hpp`).
   void flush() override;
 
+protected:
+  /// Leaves the broker, which then prunes the nodes gone with their
+  /// connections (`gone_nodes.hpp`).
+  void detach_from(caf::io::abstract_broker* broker) override;
+
 private:
   /// Closes the connection as a failed write does: the broker gets its
   /// `connection_closed_msg` and cleans up.
