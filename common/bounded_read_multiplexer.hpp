@@ -3,9 +3,13 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <unordered_map>
 
 #include <caf/actor.hpp>
 #include <caf/io/network/default_multiplexer.hpp>
+#include <caf/node_id.hpp>
+
+#include "common/message_screen.hpp"
 
 /// The largest block of bytes that one read of a connection may ask for.
 /// CAF's BASP broker reads each message's payload in one block of the size
@@ -29,7 +33,8 @@ constexpr size_t max_held_bytes = size_t{32} << 20;
 ///   `max_held_bytes`;
 /// - what no peer may send, whatever the receiver, never reaches the
 ///   broker as it was sent (`message_screen`).
-class bounded_read_multiplexer : public caf::io::network::default_multiplexer {
+class bounded_read_multiplexer : public caf::io::network::default_multiplexer,
+                                 public screen_host {
 public:
   explicit bounded_read_multiplexer(caf::actor_system* sys);
 
@@ -42,12 +47,22 @@ public:
   /// Gives back `n` bytes taken with `hold`.
   void release(size_t n);
 
-  /// The actor that takes the stream messages peers send in place of their
-  /// receivers (`refused_stream_sink`), made at the first one.
-  caf::actor_id stream_sink_id();
+  caf::actor_system& system() override {
+    return default_multiplexer::system();
+  }
+
+  /// The actor that takes the messages of peers that the screen refuses
+  /// (`refused_message_sink`), made at the first one.
+  uint64_t refused_sink_id() override;
+
+  bool claim_node(const caf::node_id& node, const void* owner) override;
+
+  void release_node(const void* owner) override;
 
 private:
   std::atomic<size_t> held_{0};
   std::mutex sink_lock_;
   caf::actor sink_;
+  std::mutex claims_lock_;
+  std::unordered_map<caf::node_id, const void*> claims_;
 };

@@ -13,7 +13,10 @@ using caf::io::receive_policy_flag;
 
 growing_scribe::growing_scribe(bounded_read_multiplexer& mx,
                                caf::io::network::native_socket fd)
-  : scribe_impl(mx, fd), mx_(mx), wanted_(receive_policy::at_most(1024)) {
+  : scribe_impl(mx, fd),
+    mx_(mx),
+    wanted_(receive_policy::at_most(1024)),
+    screen_(mx) {
   // nop
 }
 
@@ -95,8 +98,7 @@ bool growing_scribe::deliver(caf::execution_unit* ctx, std::vector<char>& block)
   if (!held_header_.empty()) {
     auto header = std::move(held_header_);
     held_header_.clear();
-    screen_.screen(header, block, mx_.system().node(),
-                   [this] { return mx_.stream_sink_id(); });
+    screen_.screen(header, block);
     // The broker asks for the payload as it reads the header, unless the
     // header made it close the connection.
     return hand_on(ctx, header) && hand_on(ctx, block);

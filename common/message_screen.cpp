@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include <caf/actor_registry.hpp>
 #include <caf/atom.hpp>
 #include <caf/binary_deserializer.hpp>
 #include <caf/binary_serializer.hpp>
@@ -11,6 +12,7 @@
 #include <spdlog/spdlog.h>
 
 #include "common/bounded_read_multiplexer.hpp"
+#include "common/peer_frame.hpp"
 
 using caf::io::basp::header;
 using caf::io::basp::message_type;
@@ -34,9 +36,20 @@ void write_header(std::vector<char>& block, header& hdr) {
     block.clear(); // the broker drops the connection
 }
 
+// An operation that does not exist: the broker closes the connection.
+void close_connection(std::vector<char>& block, header& hdr) {
+  hdr.operation = static_cast<message_type>(0xFF);
+  write_header(block, hdr);
+}
+
 bool carries_message(const header& hdr) {
   return hdr.operation == message_type::direct_message
          || hdr.operation == message_type::routed_message;
+}
+
+bool opens_connection(const header& hdr) {
+  return hdr.operation == message_type::server_handshake
+         || hdr.operation == message_type::client_handshake;
 }
 
 const char* kind_of(caf::message_id mid) {
@@ -47,44 +60,49 @@ const char* kind_of(caf::message_id mid) {
   return "no request";
 }
 
-// True when `payload` holds a link or unlink message, as CAF's proxies send
-// them, that names an actor of the node `self`. Read as CAF writes it: for a
-// routed message the source and destination node; the forwarding stack;
-// the message's type names; its values.
-bool links_local_actor(const header& hdr, const std::vector<char>& payload,
-                       const caf::node_id& self) {
-  caf::binary_deserializer source{nullptr, payload};
-  if (hdr.operation == message_type::routed_message) {
-    caf::node_id from;
-    caf::node_id to;
-    if (source(from, to))
-      return false;
+// True when `content` is a link or unlink message, as CAF's proxies send
+// them, naming an actor of this process: read here, an actor of any other
+// process reads as none.
+bool links_local_actor(const caf::message& content) {
+  if (!content.match_elements<caf::atom_value, caf::strong_actor_ptr>())
+    return false;
+  auto what = content.get_as<caf::atom_value>(0);
+  return (what == caf::atom("link") || what == caf::atom("unlink"))
+         && content.get_as<caf::strong_actor_ptr>(1) != nullptr;
+}
+
+// The name of the CAF actor that a message is for, when it is SpawnServ or
+// ConfigServ, by name or by ID; nothing otherwise.
+std::optional<caf::atom_value> framework_receiver(const header& hdr,
+                                                  caf::actor_system& sys) {
+  for (auto name : {caf::atom("SpawnServ"), caf::atom("ConfigServ")}) {
+    if (hdr.has(header::named_receiver_flag)) {
+      if (hdr.dest_actor == static_cast<uint64_t>(name))
+        return name;
+    } else if (auto actor = sys.registry().get(name);
+               actor != nullptr && actor->id() == hdr.dest_actor) {
+      return name;
+    }
   }
-  size_t stages = 0;
-  if (source.begin_sequence(stages))
-    return false;
-  for (size_t i = 0; i < stages; ++i) {
-    caf::actor_id aid = 0;
-    caf::node_id nid;
-    if (source(aid, nid))
-      return false;
-  }
-  if (source.end_sequence())
-    return false;
-  uint16_t type_nr = 0;
-  std::string type_names;
-  if (source.begin_object(type_nr, type_names) || type_nr != 0
-      || type_names != "@<>+@atom+@strong_actor_ptr")
-    return false;
-  caf::atom_value what{};
-  caf::actor_id aid = 0;
-  caf::node_id nid;
-  if (source(what, aid, nid))
-    return false;
-  return (what == caf::atom("link") || what == caf::atom("unlink")) && nid == self;
+  return std::nullopt;
+}
+
+// What CAF's own connection set-up asks of a peer's SpawnServ.
+bool asks_for_info(const caf::message& content) {
+  return content.match_elements<caf::atom_value, caf::atom_value, std::string>()
+         && content.get_as<caf::atom_value>(0) == caf::atom("sys")
+         && content.get_as<caf::atom_value>(1) == caf::atom("get");
 }
 
 } // namespace
+
+message_screen::message_screen(screen_host& host) : host_(host) {
+  // nop
+}
+
+message_screen::~message_screen() {
+  host_.release_node(this);
+}
 
 bool message_screen::holds(const std::vector<char>& block) {
   if (!header_next_) {
@@ -94,8 +112,9 @@ bool message_screen::holds(const std::vector<char>& block) {
   auto hdr = read_header(block);
   if (!hdr || hdr->payload_len == 0)
     return false; // the broker reads it, or drops the connection
-  if (carries_message(*hdr) && hdr->payload_len <= max_read_size)
+  if (hdr->payload_len <= max_read_size)
     return true;
+  // The connection closes at the payload's next byte.
   header_next_ = false;
   return false;
 }
@@ -106,34 +125,75 @@ uint32_t message_screen::payload_size(const std::vector<char>& header) {
 }
 
 void message_screen::screen(std::vector<char>& block,
-                            const std::vector<char>& payload,
-                            const caf::node_id& self,
-                            const std::function<uint64_t()>& sink) {
+                            const std::vector<char>& payload) {
   auto hdr = read_header(block);
   if (!hdr)
     return;
+  auto& sys = host_.system();
+  auto op = to_string(hdr->operation);
+  auto frame = read_peer_frame(*hdr, payload, sys, peer_);
+  if (!frame) {
+    spdlog::warn("[message_screen] closed a connection: a frame of its peer "
+                 "did not decode ({})",
+                 op);
+    close_connection(block, *hdr);
+    return;
+  }
+  if (opens_connection(*hdr)) {
+    auto& node = frame->node;
+    if (!node || node == sys.node() || (peer_ && node != peer_)
+        || !host_.claim_node(node, this)) {
+      spdlog::warn("[message_screen] closed a connection: its peer's handshake "
+                   "gave a node that is not its own");
+      close_connection(block, *hdr);
+      return;
+    }
+    peer_ = node;
+    return;
+  }
+  bool routes = hdr->operation == message_type::routed_message
+                || hdr->operation == message_type::monitor_message
+                || hdr->operation == message_type::down_message;
+  if (frame->names_other_node
+      || (routes && (!peer_ || frame->source != peer_ || frame->dest != sys.node()))) {
+    spdlog::warn("[message_screen] closed a connection: its peer named a node "
+                 "other than its own ({})",
+                 op);
+    close_connection(block, *hdr);
+    return;
+  }
+  if (!carries_message(*hdr))
+    return;
   auto mid = caf::message_id{hdr->operation_data};
+  auto refuse = [&] {
+    if (hdr->operation == message_type::direct_message) {
+      hdr->operation_data
+        = mid.with_category(caf::message_id::normal_message_category).integer_value();
+      hdr->flags = static_cast<uint8_t>(hdr->flags & ~header::named_receiver_flag);
+      hdr->dest_actor = host_.refused_sink_id();
+      write_header(block, *hdr);
+    } else {
+      close_connection(block, *hdr);
+    }
+  };
   if (mid.is_stream_message()) {
     spdlog::warn("[message_screen] refused a message of the {} stream category "
                  "from a peer ({})",
                  mid.is_upstream_message() ? "upstream" : "downstream",
                  kind_of(mid));
-    auto receiver = hdr->operation == message_type::direct_message ? sink() : 0;
-    if (receiver != 0) {
-      hdr->operation_data
-        = mid.with_category(caf::message_id::normal_message_category).integer_value();
-      hdr->flags = static_cast<uint8_t>(hdr->flags & ~header::named_receiver_flag);
-      hdr->dest_actor = receiver;
-    } else {
-      hdr->operation = static_cast<message_type>(0xFF);
-    }
-    write_header(block, *hdr);
+    refuse();
     return;
   }
-  if (links_local_actor(*hdr, payload, self)) {
+  if (links_local_actor(frame->content)) {
     spdlog::warn("[message_screen] closed a connection: its peer sent a link "
                  "message naming an actor of this process");
-    hdr->operation = static_cast<message_type>(0xFF);
-    write_header(block, *hdr);
+    close_connection(block, *hdr);
+    return;
+  }
+  if (auto name = framework_receiver(*hdr, sys);
+      name && !(*name == caf::atom("SpawnServ") && asks_for_info(frame->content))) {
+    spdlog::warn("[message_screen] refused a message for {} from a peer ({})",
+                 to_string(*name), kind_of(mid));
+    refuse();
   }
 }

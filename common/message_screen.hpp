@@ -1,46 +1,78 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
+#include <caf/actor_system.hpp>
 #include <caf/node_id.hpp>
 
+/// What a connection's screen needs of its process.
+class screen_host {
+public:
+  virtual ~screen_host() = default;
+
+  virtual caf::actor_system& system() = 0;
+
+  /// The actor that takes refused messages in place of their receivers
+  /// (`refused_message_sink`).
+  virtual uint64_t refused_sink_id() = 0;
+
+  /// Makes `node` the node that the connection `owner` speaks for; false
+  /// when another live connection speaks for it already.
+  virtual bool claim_node(const caf::node_id& node, const void* owner) = 0;
+
+  /// Gives back what `owner` claimed.
+  virtual void release_node(const void* owner) = 0;
+};
+
 /// Screens what a peer sends on one connection before CAF's BASP broker
-/// reads it, for the messages that no peer may send whatever their
-/// receiver, since CAF handles them before any actor of ours could refuse
-/// them:
-/// - a message in a stream category (upstream or downstream): neither
-///   program takes streams, and CAF reads the content of such a message as
-///   a stream message without looking; an empty one crashed the process;
-/// - a link or unlink message naming an actor of this process: CAF links
-///   that actor to the receiver without looking; an actor linked to itself
-///   locks its own lock twice, and the process stops reading every
-///   connection.
-/// The header of a message for an actor is held until its payload has
-/// come, so that the screen decides on the whole message; every other
-/// block passes at once. Each refusal is noted once as a warning, by its
-/// kind only.
+/// reads any of it. CAF 0.17 trusts what a peer's bytes say: it throws where
+/// a value does not decode, which ends the process or its broker, and it
+/// acts on nodes and actors that a frame names before any actor of ours
+/// could refuse anything. Here every frame with a payload is held until the
+/// payload has come and read whole (`read_peer_frame`), and
+/// - a frame that does not decode closes its connection;
+/// - a peer speaks only for its own node, the one its handshake gave, which
+///   no other connection speaks for: a handshake that gives another node, or
+///   a frame that names a node other than that one and this process's
+///   (routed source or destination, monitor, down, an actor in the
+///   forwarding stack or in the content), closes its connection;
+/// - a message in a stream category (upstream or downstream) reaches no
+///   actor: neither program takes streams, and CAF reads its content as a
+///   stream message without looking;
+/// - a link or unlink message naming an actor of this process closes its
+///   connection: CAF links that actor to the receiver without looking, and
+///   an actor linked to itself locks its own lock twice;
+/// - a message for CAF's ConfigServ, or one for SpawnServ other than CAF's
+///   own (sys, get, "info"), reaches neither: ConfigServ keeps whatever a
+///   client puts, and a client of ours has no use for them.
+/// A refused direct message goes to the host's sink in the normal
+/// category, its request number kept, so that a request gets an answer;
+/// any other refused frame closes the connection. Each refusal is noted
+/// once as a warning, by its kind only.
 class message_screen {
 public:
+  explicit message_screen(screen_host& host);
+  ~message_screen();
+
+  message_screen(const message_screen&) = delete;
+  message_screen& operator=(const message_screen&) = delete;
+
   /// For each block that the broker is about to read, in order: true when
-  /// it is the header of a message for an actor, which the caller holds and
-  /// hands to `screen` with its payload of `payload_size(block)` bytes;
-  /// false when it goes to the broker now.
+  /// it is a header with a payload, which the caller holds and hands to
+  /// `screen` with its payload of `payload_size(block)` bytes; false when it
+  /// goes to the broker now.
   bool holds(const std::vector<char>& block);
 
   /// The payload that a header announces.
   static uint32_t payload_size(const std::vector<char>& header);
 
   /// Looks at a held header and its payload, and rewrites the header of a
-  /// message that must not reach the broker as it is: a direct message in
-  /// a stream category goes to the actor `sink()` names, in the normal
-  /// category, its request number kept so that a request gets an answer;
-  /// any other refused message gets an operation that does not exist, and
-  /// the broker closes the connection. `self` is this process's node.
-  void screen(std::vector<char>& header, const std::vector<char>& payload,
-              const caf::node_id& self, const std::function<uint64_t()>& sink);
+  /// frame that must not reach the broker as it is.
+  void screen(std::vector<char>& header, const std::vector<char>& payload);
 
 private:
+  screen_host& host_;
+  caf::node_id peer_; // given by its handshake
   bool header_next_ = true;
 };

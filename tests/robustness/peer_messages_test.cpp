@@ -126,12 +126,10 @@ TEST_F(StreamMessages, NoneReachesAnActorOfTheService) {
 TEST_F(StreamMessages, ARoutedOneClosesItsConnection) {
   uint64_t front = 0;
   auto conn = handshaken(front);
-  const auto us = made_up_node();
   bytes nodes;
   {
     caf::binary_serializer sink{nullptr, nodes};
-    auto service_node = caf::node_id{};
-    ASSERT_FALSE(sink(const_cast<caf::node_id&>(us), service_node));
+    ASSERT_FALSE(sink(client_node, service_node));
   }
   auto payload = nodes;
   auto content = message_payload(test_actor_system(), caf::message{});

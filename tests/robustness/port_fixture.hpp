@@ -128,7 +128,8 @@ protected:
     front = hello ? hello->published_actor : 0;
     if (hello)
       service_node = hello->node;
-    EXPECT_TRUE(conn->send(client_handshake(made_up_node())));
+    client_node = made_up_node();
+    EXPECT_TRUE(conn->send(client_handshake(client_node)));
     return conn;
   }
 
@@ -167,6 +168,7 @@ protected:
   pid_t pid = 0;
   uint64_t key_id = 0;  // the key actor's ID
   caf::node_id service_node;  // told by the handshake
+  caf::node_id client_node;  // the node the last handshake gave
   uint64_t baseline = 0;  // KiB
   std::mt19937 random{12900};
 };

@@ -5,14 +5,15 @@
 #include <caf/mailbox_element.hpp>
 #include <caf/monitorable_actor.hpp>
 
-/// Takes the stream messages that peers send, in place of the actors they
-/// named (`message_screen`): it answers a request `unexpected_message` and
+/// Takes the messages of peers that `message_screen` refuses (stream
+/// messages, messages for CAF's ConfigServ and SpawnServ), in place of the
+/// actors they named: it answers a request `unexpected_message` and
 /// drops everything else as it arrives, whatever the content. It has no
 /// mailbox and runs nothing, so no message can end it or make it hold
 /// anything.
-class refused_stream_sink final : public caf::monitorable_actor {
+class refused_message_sink final : public caf::monitorable_actor {
 public:
-  explicit refused_stream_sink(caf::actor_config& cfg);
+  explicit refused_message_sink(caf::actor_config& cfg);
 
   /// A new sink in `host`'s actor system, found by its ID in the registry.
   static caf::actor make(caf::execution_unit& host);

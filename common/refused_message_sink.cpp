@@ -1,4 +1,4 @@
-#include "common/refused_stream_sink.hpp"
+#include "common/refused_message_sink.hpp"
 
 #include <caf/actor_cast.hpp>
 #include <caf/actor_config.hpp>
@@ -10,22 +10,22 @@
 #include <caf/make_message.hpp>
 #include <caf/sec.hpp>
 
-refused_stream_sink::refused_stream_sink(caf::actor_config& cfg)
+refused_message_sink::refused_message_sink(caf::actor_config& cfg)
   : caf::monitorable_actor(cfg) {
   // nop
 }
 
-caf::actor refused_stream_sink::make(caf::execution_unit& host) {
+caf::actor refused_message_sink::make(caf::execution_unit& host) {
   auto& sys = host.system();
   caf::actor_config cfg{&host};
-  auto sink = caf::make_actor<refused_stream_sink, caf::actor>(
+  auto sink = caf::make_actor<refused_message_sink, caf::actor>(
     sys.next_actor_id(), sys.node(), &sys, cfg);
   // The broker finds a message's receiver by its ID in the registry.
   sys.registry().put(sink.id(), caf::actor_cast<caf::strong_actor_ptr>(sink));
   return sink;
 }
 
-void refused_stream_sink::enqueue(caf::mailbox_element_ptr what,
+void refused_message_sink::enqueue(caf::mailbox_element_ptr what,
                                   caf::execution_unit* host) {
   if (what == nullptr || !what->mid.is_request() || what->sender == nullptr)
     return;
@@ -34,13 +34,13 @@ void refused_stream_sink::enqueue(caf::mailbox_element_ptr what,
                         host);
 }
 
-void refused_stream_sink::on_destroy() {
+void refused_message_sink::on_destroy() {
   if (!getf(is_cleaned_up_flag)) {
     cleanup(caf::exit_reason::unreachable, nullptr);
     monitorable_actor::on_destroy();
   }
 }
 
-const char* refused_stream_sink::name() const {
-  return "refused_stream_sink";
+const char* refused_message_sink::name() const {
+  return "refused_message_sink";
 }
