@@ -26,7 +26,7 @@ runs="${BENCH_RUNS:-1}"
 seconds="${BENCH_SECONDS:-60}"
 memory_seconds="${BENCH_MEMORY_SECONDS:-300}"
 benchmarks=(bench_request_round_trip bench_concurrent_clients bench_first_code
-            bench_desktop_idle bench_announced_payloads)
+            bench_desktop_idle bench_announced_payloads bench_peer_state)
 
 if [ "${BENCH_IN_NAMESPACE:-}" != 1 ]; then
   # CMake's own lines show the build's progress; the first build takes

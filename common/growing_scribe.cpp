@@ -5,6 +5,8 @@
 #include <spdlog/spdlog.h>
 
 #include "common/bounded_read_multiplexer.hpp"
+#include "common/gone_nodes.hpp"
+#include "common/unread_writes.hpp"
 
 using caf::io::receive_policy;
 using caf::io::receive_policy_flag;
@@ -23,6 +25,10 @@ growing_scribe::~growing_scribe() {
 }
 
 void growing_scribe::configure_read(receive_policy::config config) {
+  // A new connection's first read: what the broker kept of nodes whose
+  // connections went before it handled their ends goes now.
+  if (!launched_)
+    prune_gone_nodes_later(parent(), 1);
   wanted_ = config;
   configure_piece();
 }
@@ -119,4 +125,31 @@ void growing_scribe::drop_held() {
     std::vector<char>{}.swap(held_);
   else
     held_.clear();
+}
+
+void growing_scribe::flush() {
+  if (unread_) {
+    std::vector<char>{}.swap(wr_buf());
+    return;
+  }
+  scribe_impl::flush();
+  if (!drop_unread(wr_buf()))
+    return;
+  unread_ = true;
+  // Not inside the broker's handler that wrote: closed on the multiplexer's
+  // next turn, as a failed write closes a connection.
+  mx_.post([self = caf::intrusive_ptr<growing_scribe>{this}] { self->close_unread(); });
+}
+
+void growing_scribe::close_unread() {
+  auto& backend = stream_.backend();
+  io_failure(&backend, caf::io::network::operation::write);
+  backend.del(caf::io::network::operation::write, stream_.fd(), &stream_);
+}
+
+void growing_scribe::detach_from(caf::io::abstract_broker* broker) {
+  scribe_impl::detach_from(broker);
+  // The broker drops the node's route as it handles the connection's end,
+  // which reaches it through its queue on the next turn.
+  prune_gone_nodes_later(broker, 2);
 }

@@ -39,7 +39,20 @@ public:
   bool consume(caf::execution_unit* ctx, const void* buf,
                size_t num_bytes) override;
 
+  /// Sends what the broker wrote; closes the connection of a peer that
+  /// leaves more than `max_unsent_bytes` unread (`unread_writes.hpp`).
+  void flush() override;
+
+protected:
+  /// Leaves the broker, which then prunes the nodes gone with their
+  /// connections (`gone_nodes.hpp`).
+  void detach_from(caf::io::abstract_broker* broker) override;
+
 private:
+  /// Closes the connection as a failed write does: the broker gets its
+  /// `connection_closed_msg` and cleans up.
+  void close_unread();
+
   /// Whether a block of `size` bytes is what the broker asked for.
   bool complete(size_t size) const;
 
@@ -63,4 +76,5 @@ private:
   std::vector<char>* delivering_ = nullptr;
   message_screen screen_;
   std::vector<char> held_header_; // held for the screen; empty when none
+  bool unread_ = false; // closing: the peer left too much unread
 };

@@ -22,11 +22,14 @@ std::string ServiceProcess::output() const {
 // Started as the service control manager starts it, the deployed form. A
 // probe connection tells when it listens; the service drops it like any
 // peer that sends nothing.
-std::unique_ptr<ServiceProcess> start_service(const SimulatedKey& key) {
+std::unique_ptr<ServiceProcess> start_service(const SimulatedKey& key,
+                                              const ServiceProgram& program) {
   if (service_port_open())
     throw std::runtime_error("another program listens on the service's port");
-  auto service = std::make_unique<VelkarisUnderTest>(
-    std::vector<std::string>{key.environment()});
+  std::vector<std::string> env{key.environment()};
+  if (!program.library_dir.empty())
+    env.push_back("LD_LIBRARY_PATH=" + program.library_dir);
+  auto service = std::make_unique<VelkarisUnderTest>(std::move(env), program.velkaris);
   service->start(VelkarisUnderTest::Mode::service);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (!service_port_open()) {

@@ -32,7 +32,16 @@ private:
   pid_t pid_ = 0;
 };
 
+/// The velkaris program that a benchmark measures: the build's (empty), or
+/// another build's, with the directory of the vendor library it loads
+/// (empty: the one its run path names).
+struct ServiceProgram {
+  std::string velkaris;
+  std::string library_dir;
+};
+
 /// The one way the benchmarks start velkaris: over `key`; returns once the
 /// port takes connections. Throws std::runtime_error (with the service's
 /// output) when the service does not serve within 15 s.
-std::unique_ptr<ServiceProcess> start_service(const SimulatedKey& key);
+std::unique_ptr<ServiceProcess> start_service(const SimulatedKey& key,
+                                              const ServiceProgram& program = {});

@@ -74,7 +74,8 @@ bool poll_until(Done done, std::chrono::milliseconds limit) {
 
 } // namespace
 
-VelkarisUnderTest::VelkarisUnderTest(std::vector<std::string> env) : env_(std::move(env)) {
+VelkarisUnderTest::VelkarisUnderTest(std::vector<std::string> env, std::string velkaris)
+  : env_(std::move(env)), program_(velkaris.empty() ? program() : std::move(velkaris)) {
   env_.push_back("TRIVOND_PLATFORM_ROOT=" + root_.path().string());
   ChildProcess::Options watchdog{{"/bin/sh", "-c", watchdog_script}};
   watchdog.outlives_parent = true;
@@ -100,7 +101,7 @@ std::string VelkarisUnderTest::program() {
 
 ProgramRun VelkarisUnderTest::velkaris(const std::vector<std::string>& args,
                                        const std::string& other_program) const {
-  std::vector<std::string> argv{other_program.empty() ? program() : other_program};
+  std::vector<std::string> argv{other_program.empty() ? program_ : other_program};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_to_end({std::move(argv), env_});
 }
@@ -134,7 +135,7 @@ void VelkarisUnderTest::start(Mode mode) {
   ProgramRun registered = velkaris({"-RegServer"});
   if (registered.exit_code != 0)
     throw std::runtime_error("velkaris -RegServer failed: " + registered.output);
-  ChildProcess::Options options{{program()}, env_};
+  ChildProcess::Options options{{program_}, env_};
   options.input_pipe = false;
   background_ = std::make_unique<ChildProcess>(std::move(options));
   watch("KILL", background_->pid());

@@ -46,7 +46,9 @@ public:
 
   static constexpr const char* service_name = "KorvaneVelkaris";
 
-  explicit VelkarisUnderTest(std::vector<std::string> env = {});
+  /// `velkaris`: the program to run in place of the build's, e.g. one of
+  /// another build, for a benchmark's before figures.
+  explicit VelkarisUnderTest(std::vector<std::string> env = {}, std::string velkaris = {});
   ~VelkarisUnderTest();
 
   VelkarisUnderTest(const VelkarisUnderTest&) = delete;
@@ -59,8 +61,8 @@ public:
     return root_.path();
   }
 
-  /// Runs velkaris (or `other_program`, e.g. a link to it) with `args` in
-  /// this root, to its end.
+  /// Runs velkaris (this object's, or `other_program`, e.g. a link to it)
+  /// with `args` in this root, to its end.
   ProgramRun velkaris(const std::vector<std::string>& args, const std::string& other_program = {}) const;
   /// Runs velkaris-sc with `args` in this root, with `extra_env` besides.
   /// A successful start hands the service's SCM process to the watchdog.
@@ -100,6 +102,7 @@ private:
 
   TempDir root_{"velkaris-root-"};
   std::vector<std::string> env_;
+  std::string program_;
   std::optional<Mode> mode_;
   std::unique_ptr<ChildProcess> background_;
   std::unique_ptr<ChildProcess> watchdog_;
