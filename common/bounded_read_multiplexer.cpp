@@ -1,9 +1,30 @@
 #include "common/bounded_read_multiplexer.hpp"
 
+#include <caf/intrusive_ptr.hpp>
 #include <caf/make_counted.hpp>
+#include <spdlog/spdlog.h>
 
 #include "common/growing_scribe.hpp"
 #include "common/refused_stream_sink.hpp"
+
+namespace {
+
+using readers = std::vector<caf::intrusive_ptr<growing_scribe>>;
+
+// The readers that must give way, each kept alive while the broker closes
+// its connection and drops its own reference.
+readers kept(const std::vector<growing_scribe*>& raw) {
+  return readers(raw.begin(), raw.end());
+}
+
+void note_full() {
+  spdlog::warn("[bounded_read_multiplexer] closed a connection: the unfinished "
+               "reads of all connections would hold more than {} bytes, and its "
+               "own had waited longest",
+               max_held_bytes);
+}
+
+} // namespace
 
 bounded_read_multiplexer::bounded_read_multiplexer(caf::actor_system* sys)
   : default_multiplexer(sys) {
@@ -15,17 +36,28 @@ bounded_read_multiplexer::new_scribe(caf::io::network::native_socket fd) {
   return caf::make_counted<growing_scribe>(*this, fd);
 }
 
-bool bounded_read_multiplexer::hold(size_t n) {
-  auto now = held_.load();
-  do {
-    if (n > max_held_bytes - now)
-      return false;
-  } while (!held_.compare_exchange_weak(now, now + n));
-  return true;
+bool bounded_read_multiplexer::hold(growing_scribe& reader, size_t size,
+                                    caf::execution_unit* ctx) {
+  readers older;
+  bool held = false;
+  {
+    std::lock_guard<std::mutex> guard{reads_lock_};
+    std::vector<growing_scribe*> raw;
+    held = reads_.hold(reader, size, std::chrono::steady_clock::now(), raw);
+    older = kept(raw);
+  }
+  for (auto& other : older) {
+    note_full();
+    other->give_way(ctx);
+  }
+  if (!held)
+    note_full();
+  return held;
 }
 
-void bounded_read_multiplexer::release(size_t n) {
-  held_ -= n;
+void bounded_read_multiplexer::release(growing_scribe& reader) {
+  std::lock_guard<std::mutex> guard{reads_lock_};
+  reads_.forget(reader);
 }
 
 caf::actor_id bounded_read_multiplexer::stream_sink_id() {

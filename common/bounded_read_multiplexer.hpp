@@ -1,11 +1,15 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <vector>
 
 #include <caf/actor.hpp>
 #include <caf/io/network/default_multiplexer.hpp>
+
+#include "common/unfinished_reads.hpp"
+
+class growing_scribe;
 
 /// The largest block of bytes that one read of a connection may ask for.
 /// CAF's BASP broker reads each message's payload in one block of the size
@@ -16,7 +20,8 @@ constexpr size_t max_read_size = size_t{1} << 20;
 /// What all connections together may hold of blocks that have begun to
 /// arrive and are not complete yet. A block that arrives in one piece, as
 /// every message of ours does, is handed on at once and holds nothing; a
-/// connection whose unfinished block would pass this bound is closed.
+/// block that would pass this bound closes the connections whose unfinished
+/// blocks began first, until it fits (`unfinished_reads`).
 constexpr size_t max_held_bytes = size_t{32} << 20;
 
 /// CAF's own network backend, except for what a connection reads:
@@ -35,19 +40,23 @@ public:
 
   caf::io::scribe_ptr new_scribe(caf::io::network::native_socket fd) override;
 
-  /// Takes `n` more bytes for an unfinished block; false, taking nothing,
-  /// when that would pass `max_held_bytes`.
-  bool hold(size_t n);
+  /// Counts `size` bytes, all that `reader` holds of its unfinished block.
+  /// When all blocks would hold more than `max_held_bytes`, the connections
+  /// whose blocks began first are closed until it fits; false, counting
+  /// nothing, when `reader`'s own block is the one to give way. Called in
+  /// the multiplexer's thread, as every read is.
+  bool hold(growing_scribe& reader, size_t size, caf::execution_unit* ctx);
 
-  /// Gives back `n` bytes taken with `hold`.
-  void release(size_t n);
+  /// No longer counts `reader`'s block; nothing when it holds none.
+  void release(growing_scribe& reader);
 
   /// The actor that takes the stream messages peers send in place of their
   /// receivers (`refused_stream_sink`), made at the first one.
   caf::actor_id stream_sink_id();
 
 private:
-  std::atomic<size_t> held_{0};
+  std::mutex reads_lock_; // a connection may end in another thread
+  unfinished_reads<growing_scribe> reads_{max_held_bytes};
   std::mutex sink_lock_;
   caf::actor sink_;
 };

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <spdlog/spdlog.h>
-
 #include "common/bounded_read_multiplexer.hpp"
 
 using caf::io::receive_policy;
@@ -16,7 +14,7 @@ growing_scribe::growing_scribe(bounded_read_multiplexer& mx,
 }
 
 growing_scribe::~growing_scribe() {
-  mx_.release(taken_);
+  mx_.release(*this);
 }
 
 void growing_scribe::configure_read(receive_policy::config config) {
@@ -65,14 +63,8 @@ bool growing_scribe::consume(caf::execution_unit* ctx, const void* buf,
     if (complete(held_.size())) {
       result = deliver(ctx, held_);
       drop_held();
-    } else if (mx_.hold(held_.size() - taken_)) {
-      taken_ = held_.size();
-    } else {
-      spdlog::warn("[growing_scribe] closed a connection: the unfinished reads "
-                   "of all connections would hold more than {} bytes",
-                   max_held_bytes);
-      result = deliver(ctx, held_);
-      drop_held();
+    } else if (!mx_.hold(*this, held_.size(), ctx)) {
+      result = give_way(ctx);
     }
   }
   // The socket's own buffer keeps its largest size otherwise.
@@ -110,9 +102,15 @@ bool growing_scribe::hand_on(caf::execution_unit* ctx, std::vector<char>& block)
   return result;
 }
 
+bool growing_scribe::give_way(caf::execution_unit* ctx) {
+  // Handed on short, the block makes the broker close the connection.
+  auto result = !detached() && deliver(ctx, held_);
+  drop_held();
+  return result;
+}
+
 void growing_scribe::drop_held() {
-  mx_.release(taken_);
-  taken_ = 0;
+  mx_.release(*this);
   if (held_.capacity() > first_piece)
     std::vector<char>{}.swap(held_);
   else

@@ -39,6 +39,11 @@ public:
   bool consume(caf::execution_unit* ctx, const void* buf,
                size_t num_bytes) override;
 
+  /// Closes the connection over its unfinished block, which the
+  /// multiplexer no longer counts: the block goes to the broker as it is,
+  /// too short. Returns what handing it on returned.
+  bool give_way(caf::execution_unit* ctx);
+
 private:
   /// Whether a block of `size` bytes is what the broker asked for.
   bool complete(size_t size) const;
@@ -58,8 +63,7 @@ private:
 
   bounded_read_multiplexer& mx_;
   caf::io::receive_policy::config wanted_;
-  std::vector<char> held_;
-  size_t taken_ = 0; // bytes of held_ counted in the multiplexer's bound
+  std::vector<char> held_; // counted in the multiplexer's bound
   std::vector<char>* delivering_ = nullptr;
   message_screen screen_;
   std::vector<char> held_header_; // held for the screen; empty when none

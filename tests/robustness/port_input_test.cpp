@@ -113,17 +113,7 @@ TEST_F(BadInputOnThePort, AnnouncedPayloadsThatNeverComeHoldNothing) {
 // closed. Messages that arrive whole are not held back by them.
 TEST_F(BadInputOnThePort, UnfinishedPayloadsHoldAtMostTheirBound) {
   const size_t connections = max_held_bytes / max_read_size + 8;
-  std::vector<std::unique_ptr<RawConnection>> waiting;
-  for (size_t i = 0; i < connections; ++i) {
-    uint64_t front = 0;
-    waiting.push_back(handshaken(front));
-    auto frame = basp_header(message_type::direct_message,
-                             static_cast<uint32_t>(max_read_size),
-                             caf::make_message_id(our_request).integer_value(),
-                             our_actor, front);
-    frame.resize(frame.size() + max_read_size - 1, 'x');
-    waiting.back()->send(frame);
-  }
+  auto waiting = unfinished_payloads(connections);
   EXPECT_TRUE(proper_client_gets_a_code()) << service->output();
   size_t closed = 0;
   for (auto& conn : waiting)
@@ -134,6 +124,27 @@ TEST_F(BadInputOnThePort, UnfinishedPayloadsHoldAtMostTheirBound) {
             std::string::npos) << service->output();
   EXPECT_TRUE(memory_within_bound());
   waiting.clear();
+  expect_service_unharmed();
+}
+
+// However many connections hold unfinished payloads, enough to fill the
+// bound or more, a proper client's largest request finds room: the longest
+// PIN that TrivondM7 sends (32,767 characters of up to three bytes each) is
+// checked, and a code is given.
+TEST_F(BadInputOnThePort, UnfinishedPayloadsLeaveRoomForTheLongestPin) {
+  const std::string longest_pin(100 << 10, 'p');
+  for (size_t connections : {max_held_bytes / max_read_size,
+                             max_held_bytes / max_read_size + 8}) {
+    SCOPED_TRACE(connections);
+    auto waiting = unfinished_payloads(connections);
+    auto key_actor = this->key_actor();
+    ASSERT_TRUE(key_actor) << print_error(key_actor.error()) << service->output();
+    request_view<fido_otp_actor> call{test_actor_system(), *key_actor};
+    auto checked = call(verify_atom::value, access_atom::value, longest_pin);
+    ASSERT_TRUE(checked) << print_error(checked.error()) << service->output();
+    EXPECT_FALSE(*checked);
+    EXPECT_TRUE(proper_client_gets_a_code()) << service->output();
+  }
   expect_service_unharmed();
 }
 
