@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "common/growing_scribe.hpp"
+#include "common/multiplexer_alarm.hpp"
 #include "common/refused_stream_sink.hpp"
 
 namespace {
@@ -45,6 +46,7 @@ bool bounded_read_multiplexer::hold(growing_scribe& reader, size_t size,
     std::vector<growing_scribe*> raw;
     held = reads_.hold(reader, size, std::chrono::steady_clock::now(), raw);
     older = kept(raw);
+    set_alarm();
   }
   for (auto& other : older) {
     note_full();
@@ -58,6 +60,33 @@ bool bounded_read_multiplexer::hold(growing_scribe& reader, size_t size,
 void bounded_read_multiplexer::release(growing_scribe& reader) {
   std::lock_guard<std::mutex> guard{reads_lock_};
   reads_.forget(reader);
+}
+
+void bounded_read_multiplexer::close_expired() {
+  readers expired;
+  {
+    std::lock_guard<std::mutex> guard{reads_lock_};
+    alarm_set_ = false;
+    expired = kept(reads_.begun_before(std::chrono::steady_clock::now()
+                                       - max_unfinished_time));
+    set_alarm();
+  }
+  for (auto& reader : expired) {
+    spdlog::warn("[bounded_read_multiplexer] closed a connection: its unfinished "
+                 "read waited more than {} s",
+                 max_unfinished_time.count());
+    reader->give_way(this);
+  }
+}
+
+void bounded_read_multiplexer::set_alarm() {
+  auto first = reads_.first_began();
+  if (alarm_set_ || !first)
+    return;
+  if (!alarm_)
+    alarm_ = multiplexer_alarm::make(*this, [this] { close_expired(); });
+  multiplexer_alarm::set(alarm_, *first + max_unfinished_time);
+  alarm_set_ = true;
 }
 
 caf::actor_id bounded_read_multiplexer::stream_sink_id() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <vector>
@@ -24,6 +25,12 @@ constexpr size_t max_read_size = size_t{1} << 20;
 /// blocks began first, until it fits (`unfinished_reads`).
 constexpr size_t max_held_bytes = size_t{32} << 20;
 
+/// How long a block may stay unfinished before its connection is closed.
+/// A peer of ours writes each message at once, and on the loopback its
+/// bytes arrive within milliseconds, even those of the largest read; a
+/// peer that keeps a block unfinished holds its bytes no longer than this.
+constexpr std::chrono::seconds max_unfinished_time{10};
+
 /// CAF's own network backend, except for what a connection reads:
 /// - a block grows with the bytes that arrive, whatever its header
 ///   announced: a peer that announces a large payload and sends nothing
@@ -31,7 +38,7 @@ constexpr size_t max_held_bytes = size_t{32} << 20;
 ///   (`growing_scribe`);
 /// - an announcement above `max_read_size` closes the connection at its
 ///   next byte, and the unfinished blocks of all connections hold at most
-///   `max_held_bytes`;
+///   `max_held_bytes`, each for at most `max_unfinished_time`;
 /// - what no peer may send, whatever the receiver, never reaches the
 ///   broker as it was sent (`message_screen`).
 class bounded_read_multiplexer : public caf::io::network::default_multiplexer {
@@ -55,8 +62,18 @@ public:
   caf::actor_id stream_sink_id();
 
 private:
+  /// Closes the connections whose blocks waited too long, and sets the
+  /// alarm for the next one.
+  void close_expired();
+
+  /// Sets the alarm for when the oldest block counted expires, unless one
+  /// is set already. Called with `reads_lock_` held.
+  void set_alarm();
+
   std::mutex reads_lock_; // a connection may end in another thread
   unfinished_reads<growing_scribe> reads_{max_held_bytes};
+  caf::actor alarm_;
+  bool alarm_set_ = false;
   std::mutex sink_lock_;
   caf::actor sink_;
 };

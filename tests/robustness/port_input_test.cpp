@@ -148,6 +148,27 @@ TEST_F(BadInputOnThePort, UnfinishedPayloadsLeaveRoomForTheLongestPin) {
   expect_service_unharmed();
 }
 
+// Unfinished payloads hold what they hold for a time only: their
+// connections are closed once their blocks have waited
+// `max_unfinished_time`, and not before.
+TEST_F(BadInputOnThePort, UnfinishedPayloadsCloseTheirConnectionsInTime) {
+  using std::chrono::steady_clock;
+  const auto sent = steady_clock::now();
+  auto waiting = unfinished_payloads(max_held_bytes / max_read_size);
+  const auto deadline = sent + max_unfinished_time + 10s;
+  for (auto& conn : waiting) {
+    auto left = std::max(deadline - steady_clock::now(), steady_clock::duration{});
+    EXPECT_TRUE(conn->closed_by_service(
+      std::chrono::duration_cast<std::chrono::milliseconds>(left))) << service->output();
+  }
+  using std::chrono::milliseconds;
+  EXPECT_GE(std::chrono::duration_cast<milliseconds>(steady_clock::now() - sent).count(),
+            milliseconds{max_unfinished_time}.count());
+  EXPECT_NE(service->output().find("its unfinished read waited more than"),
+            std::string::npos) << service->output();
+  expect_service_unharmed();
+}
+
 // A request whose bytes come one at a time, its header's too, is answered
 // as one that comes at once.
 TEST_F(BadInputOnThePort, ARequestSentByteByByteIsAnswered) {
