@@ -52,6 +52,10 @@ void growing_scribe::configure_piece() {
 
 bool growing_scribe::consume(caf::execution_unit* ctx, const void* buf,
                              size_t num_bytes) {
+  // Closed meanwhile, the connection may still be read until the multiplexer
+  // takes it off its loop: what comes then is no block, and holds nothing.
+  if (detached())
+    return false;
   auto& piece = scribe_impl::rd_buf();
   bool result = true;
   if (held_.empty() && complete(num_bytes)) {
