@@ -31,8 +31,9 @@ void multiplexer_alarm::set(const caf::actor& alarm, caf::actor_clock::time_poin
 }
 
 void multiplexer_alarm::enqueue(caf::mailbox_element_ptr, caf::execution_unit*) {
-  // The clock's thread delivers; a multiplexer that has stopped drops what
-  // it is handed.
+  // The clock's thread delivers. The clock stops before the multiplexer is
+  // destroyed, and a multiplexer that has stopped drops what it is handed
+  // without running it.
   mx_.dispatch(ring_);
 }
 
