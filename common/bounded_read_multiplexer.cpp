@@ -3,10 +3,32 @@
 #include <caf/actor_cast.hpp>
 #include <caf/io/basp_broker.hpp>
 #include <caf/io/middleman.hpp>
+#include <caf/intrusive_ptr.hpp>
 #include <caf/make_counted.hpp>
+#include <spdlog/spdlog.h>
 
 #include "common/growing_scribe.hpp"
+#include "common/multiplexer_alarm.hpp"
 #include "common/refused_message_sink.hpp"
+
+namespace {
+
+using readers = std::vector<caf::intrusive_ptr<growing_scribe>>;
+
+// The readers that must give way, each kept alive while the broker closes
+// its connection and drops its own reference.
+readers kept(const std::vector<growing_scribe*>& raw) {
+  return readers(raw.begin(), raw.end());
+}
+
+void note_full() {
+  spdlog::warn("[bounded_read_multiplexer] closed a connection: the unfinished "
+               "reads of all connections would hold more than {} bytes, and its "
+               "own had waited longest",
+               max_held_bytes);
+}
+
+} // namespace
 
 bounded_read_multiplexer::bounded_read_multiplexer(caf::actor_system* sys)
   : default_multiplexer(sys) {
@@ -18,17 +40,56 @@ bounded_read_multiplexer::new_scribe(caf::io::network::native_socket fd) {
   return caf::make_counted<growing_scribe>(*this, fd);
 }
 
-bool bounded_read_multiplexer::hold(size_t n) {
-  auto now = held_.load();
-  do {
-    if (n > max_held_bytes - now)
-      return false;
-  } while (!held_.compare_exchange_weak(now, now + n));
-  return true;
+bool bounded_read_multiplexer::hold(growing_scribe& reader, size_t size,
+                                    caf::execution_unit* ctx) {
+  readers older;
+  bool held = false;
+  {
+    std::lock_guard<std::mutex> guard{reads_lock_};
+    std::vector<growing_scribe*> raw;
+    held = reads_.hold(reader, size, std::chrono::steady_clock::now(), raw);
+    older = kept(raw);
+    set_alarm();
+  }
+  for (auto& other : older) {
+    note_full();
+    other->give_way(ctx);
+  }
+  if (!held)
+    note_full();
+  return held;
 }
 
-void bounded_read_multiplexer::release(size_t n) {
-  held_ -= n;
+void bounded_read_multiplexer::release(growing_scribe& reader) {
+  std::lock_guard<std::mutex> guard{reads_lock_};
+  reads_.forget(reader);
+}
+
+void bounded_read_multiplexer::close_expired() {
+  readers expired;
+  {
+    std::lock_guard<std::mutex> guard{reads_lock_};
+    alarm_set_ = false;
+    expired = kept(reads_.begun_before(std::chrono::steady_clock::now()
+                                       - max_unfinished_time));
+    set_alarm();
+  }
+  for (auto& reader : expired) {
+    spdlog::warn("[bounded_read_multiplexer] closed a connection: its unfinished "
+                 "read waited more than {} s",
+                 max_unfinished_time.count());
+    reader->give_way(this);
+  }
+}
+
+void bounded_read_multiplexer::set_alarm() {
+  auto first = reads_.first_began();
+  if (alarm_set_ || !first)
+    return;
+  if (!alarm_)
+    alarm_ = multiplexer_alarm::make(*this, [this] { close_expired(); });
+  multiplexer_alarm::set(alarm_, *first + max_unfinished_time);
+  alarm_set_ = true;
 }
 
 uint64_t bounded_read_multiplexer::refused_sink_id() {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <spdlog/spdlog.h>
-
 #include "common/bounded_read_multiplexer.hpp"
 #include "common/gone_nodes.hpp"
 #include "common/unread_writes.hpp"
@@ -21,7 +19,7 @@ growing_scribe::growing_scribe(bounded_read_multiplexer& mx,
 }
 
 growing_scribe::~growing_scribe() {
-  mx_.release(taken_);
+  mx_.release(*this);
 }
 
 void growing_scribe::configure_read(receive_policy::config config) {
@@ -63,6 +61,10 @@ void growing_scribe::configure_piece() {
 
 bool growing_scribe::consume(caf::execution_unit* ctx, const void* buf,
                              size_t num_bytes) {
+  // Closed meanwhile, the connection may still be read until the multiplexer
+  // takes it off its loop: what comes then is no block, and holds nothing.
+  if (detached())
+    return false;
   auto& piece = scribe_impl::rd_buf();
   bool result = true;
   if (held_.empty() && complete(num_bytes)) {
@@ -74,14 +76,8 @@ bool growing_scribe::consume(caf::execution_unit* ctx, const void* buf,
     if (complete(held_.size())) {
       result = deliver(ctx, held_);
       drop_held();
-    } else if (mx_.hold(held_.size() - taken_)) {
-      taken_ = held_.size();
-    } else {
-      spdlog::warn("[growing_scribe] closed a connection: the unfinished reads "
-                   "of all connections would hold more than {} bytes",
-                   max_held_bytes);
-      result = deliver(ctx, held_);
-      drop_held();
+    } else if (!mx_.hold(*this, held_.size(), ctx)) {
+      result = give_way(ctx);
     }
   }
   // The socket's own buffer keeps its largest size otherwise.
@@ -118,9 +114,15 @@ bool growing_scribe::hand_on(caf::execution_unit* ctx, std::vector<char>& block)
   return result;
 }
 
+bool growing_scribe::give_way(caf::execution_unit* ctx) {
+  // Handed on short, the block makes the broker close the connection.
+  auto result = !detached() && deliver(ctx, held_);
+  drop_held();
+  return result;
+}
+
 void growing_scribe::drop_held() {
-  mx_.release(taken_);
-  taken_ = 0;
+  mx_.release(*this);
   if (held_.capacity() > first_piece)
     std::vector<char>{}.swap(held_);
   else

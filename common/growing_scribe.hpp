@@ -39,6 +39,11 @@ public:
   bool consume(caf::execution_unit* ctx, const void* buf,
                size_t num_bytes) override;
 
+  /// Closes the connection over its unfinished block, which the
+  /// multiplexer no longer counts: the block goes to the broker as it is,
+  /// too short. Returns what handing it on returned.
+  bool give_way(caf::execution_unit* ctx);
+
   /// Sends what the broker wrote; closes the connection of a peer that
   /// leaves more than `max_unsent_bytes` unread (`unread_writes.hpp`).
   void flush() override;
@@ -71,8 +76,7 @@ private:
 
   bounded_read_multiplexer& mx_;
   caf::io::receive_policy::config wanted_;
-  std::vector<char> held_;
-  size_t taken_ = 0; // bytes of held_ counted in the multiplexer's bound
+  std::vector<char> held_; // counted in the multiplexer's bound
   std::vector<char>* delivering_ = nullptr;
   message_screen screen_;
   std::vector<char> held_header_; // held for the screen; empty when none

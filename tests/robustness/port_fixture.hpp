@@ -17,6 +17,7 @@
 #include <caf/io/basp/message_type.hpp>
 #include <gtest/gtest.h>
 
+#include "common/bounded_read_multiplexer.hpp"
 #include "common/errors.hpp"
 #include "common/fido_otp_actor.hpp"
 #include "common/request_view.hpp"
@@ -62,7 +63,8 @@ protected:
     service.reset();
   }
 
-  testing::AssertionResult proper_client_gets_a_code() {
+  // The key actor, as a proper client finds it through the front actor.
+  caf::expected<fido_otp_actor> key_actor() {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     auto front = test_actor_system().middleman().remote_actor(service_host,
                                                               service_port);
@@ -72,17 +74,24 @@ protected:
                                                            service_port);
     }
     if (!front)
-      return testing::AssertionFailure() << print_error(front.error());
-    fido_otp_actor key_actor;
+      return front.error();
+    fido_otp_actor found;
     caf::error failed;
     caf::scoped_actor self{test_actor_system()};
     self->request(*front, std::chrono::seconds(15), get_atom::value, actor_fido_otp::value)
-      .receive([&](caf::actor& k) { key_actor = caf::actor_cast<fido_otp_actor>(k); },
+      .receive([&](caf::actor& k) { found = caf::actor_cast<fido_otp_actor>(k); },
                [&](caf::error& err) { failed = std::move(err); });
+    if (!found)
+      return failed;
+    return found;
+  }
+
+  testing::AssertionResult proper_client_gets_a_code() {
+    auto key_actor = this->key_actor();
     if (!key_actor)
-      return testing::AssertionFailure() << print_error(failed);
-    key_id = key_actor->id();
-    request_view<fido_otp_actor> call{test_actor_system(), key_actor};
+      return testing::AssertionFailure() << print_error(key_actor.error());
+    key_id = (*key_actor)->id();
+    request_view<fido_otp_actor> call{test_actor_system(), *key_actor};
     auto otp = call(get_atom::value, otp_atom::value, std::string{"a"},
                     uint64_t{59}, std::string{}, false);
     if (!otp)
@@ -138,6 +147,23 @@ protected:
     if (hello)
       service_node = hello->node;
     return conn;
+  }
+
+  /// `count` connections that have each announced a payload of the largest
+  /// read the service takes and sent all of it but its last byte.
+  std::vector<std::unique_ptr<RawConnection>> unfinished_payloads(size_t count) {
+    std::vector<std::unique_ptr<RawConnection>> waiting;
+    for (size_t i = 0; i < count; ++i) {
+      uint64_t front = 0;
+      waiting.push_back(handshaken(front));
+      auto frame = basp_header(caf::io::basp::message_type::direct_message,
+                               static_cast<uint32_t>(max_read_size),
+                               caf::make_message_id(our_request).integer_value(),
+                               our_actor, front);
+      frame.resize(frame.size() + max_read_size - 1, 'x');
+      waiting.back()->send(frame);
+    }
+    return waiting;
   }
 
   /// The answer that `conn` gets to its request `request`: the payload of

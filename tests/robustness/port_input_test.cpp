@@ -11,6 +11,13 @@ using caf::io::basp::message_type;
 
 namespace {
 
+// What is left of the time until `deadline`; nothing once it has passed.
+std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadline) {
+  auto left = deadline - std::chrono::steady_clock::now();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+    std::max(left, std::chrono::steady_clock::duration{}));
+}
+
 // The frames below are the ones a CAF client writes: a request of ours
 // after our handshake gets its answer, so the cases that follow a handshake
 // reach the service past it.
@@ -109,31 +116,64 @@ TEST_F(BadInputOnThePort, AnnouncedPayloadsThatNeverComeHoldNothing) {
 }
 
 // Payloads that do arrive, all but their last byte: together the unfinished
-// ones hold at most a bound, and a connection whose payload would pass it is
-// closed. Messages that arrive whole are not held back by them.
+// ones hold at most a bound, and a payload that would pass it closes the
+// connections whose payloads began first. Messages that arrive whole are not
+// held back by them.
 TEST_F(BadInputOnThePort, UnfinishedPayloadsHoldAtMostTheirBound) {
   const size_t connections = max_held_bytes / max_read_size + 8;
-  std::vector<std::unique_ptr<RawConnection>> waiting;
-  for (size_t i = 0; i < connections; ++i) {
-    uint64_t front = 0;
-    waiting.push_back(handshaken(front));
-    auto frame = basp_header(message_type::direct_message,
-                             static_cast<uint32_t>(max_read_size),
-                             caf::make_message_id(our_request).integer_value(),
-                             our_actor, front);
-    frame.resize(frame.size() + max_read_size - 1, 'x');
-    waiting.back()->send(frame);
-  }
+  auto waiting = unfinished_payloads(connections);
   EXPECT_TRUE(proper_client_gets_a_code()) << service->output();
+  // One wait for a close still under way, well within the time that the
+  // payloads may stay unfinished.
   size_t closed = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 1s;
   for (auto& conn : waiting)
-    closed += conn->closed_by_service(100ms) ? 1 : 0;
+    closed += conn->closed_by_service(left_until(deadline)) ? 1 : 0;
   EXPECT_GE(closed, 1u) << service->output();
   EXPECT_LT(closed, connections) << service->output();
   EXPECT_NE(service->output().find("the unfinished reads of all connections would hold more than"),
             std::string::npos) << service->output();
   EXPECT_TRUE(memory_within_bound());
   waiting.clear();
+  expect_service_unharmed();
+}
+
+// However many connections hold unfinished payloads, enough to fill the
+// bound or more, a proper client's largest request finds room: a PIN of
+// 100 kB, more than the longest that TrivondM7 sends (32,767 characters of
+// up to three bytes each), is checked, and a code is given.
+TEST_F(BadInputOnThePort, UnfinishedPayloadsLeaveRoomForTheLongestPin) {
+  const std::string longest_pin(100 << 10, 'p');
+  for (size_t connections : {max_held_bytes / max_read_size,
+                             max_held_bytes / max_read_size + 8}) {
+    SCOPED_TRACE(connections);
+    auto waiting = unfinished_payloads(connections);
+    auto key_actor = this->key_actor();
+    ASSERT_TRUE(key_actor) << print_error(key_actor.error()) << service->output();
+    request_view<fido_otp_actor> call{test_actor_system(), *key_actor};
+    auto checked = call(verify_atom::value, access_atom::value, longest_pin);
+    ASSERT_TRUE(checked) << print_error(checked.error()) << service->output();
+    EXPECT_FALSE(*checked);
+    EXPECT_TRUE(proper_client_gets_a_code()) << service->output();
+  }
+  expect_service_unharmed();
+}
+
+// Unfinished payloads hold what they hold for a time only: their
+// connections are closed once their blocks have waited
+// `max_unfinished_time`, and not before.
+TEST_F(BadInputOnThePort, UnfinishedPayloadsCloseTheirConnectionsInTime) {
+  using std::chrono::steady_clock;
+  const auto sent = steady_clock::now();
+  auto waiting = unfinished_payloads(max_held_bytes / max_read_size);
+  const auto deadline = steady_clock::now() + max_unfinished_time + 10s;
+  for (auto& conn : waiting)
+    EXPECT_TRUE(conn->closed_by_service(left_until(deadline))) << service->output();
+  using std::chrono::milliseconds;
+  EXPECT_GE(std::chrono::duration_cast<milliseconds>(steady_clock::now() - sent).count(),
+            milliseconds{max_unfinished_time}.count());
+  EXPECT_NE(service->output().find("its unfinished read waited more than"),
+            std::string::npos) << service->output();
   expect_service_unharmed();
 }
 
