@@ -5,10 +5,10 @@
 #include <caf/io/middleman.hpp>
 #include <caf/intrusive_ptr.hpp>
 #include <caf/make_counted.hpp>
-#include <spdlog/spdlog.h>
 
 #include "common/growing_scribe.hpp"
 #include "common/multiplexer_alarm.hpp"
+#include "common/peer_notes.hpp"
 #include "common/refused_message_sink.hpp"
 
 namespace {
@@ -22,7 +22,7 @@ readers kept(const std::vector<growing_scribe*>& raw) {
 }
 
 void note_full() {
-  spdlog::warn("[bounded_read_multiplexer] closed a connection: the unfinished "
+  peer_warning("[bounded_read_multiplexer] closed a connection: the unfinished "
                "reads of all connections would hold more than {} bytes, and its "
                "own had waited longest",
                max_held_bytes);
@@ -75,7 +75,7 @@ void bounded_read_multiplexer::close_expired() {
     set_alarm();
   }
   for (auto& reader : expired) {
-    spdlog::warn("[bounded_read_multiplexer] closed a connection: its unfinished "
+    peer_warning("[bounded_read_multiplexer] closed a connection: its unfinished "
                  "read waited more than {} s",
                  max_unfinished_time.count());
     reader->give_way(this);
