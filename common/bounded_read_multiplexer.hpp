@@ -10,6 +10,7 @@
 #include <caf/node_id.hpp>
 
 #include "common/message_screen.hpp"
+#include "common/read_pacer.hpp"
 
 /// The largest block of bytes that one read of a connection may ask for.
 /// CAF's BASP broker reads each message's payload in one block of the size
@@ -32,7 +33,9 @@ constexpr size_t max_held_bytes = size_t{32} << 20;
 ///   next byte, and the unfinished blocks of all connections hold at most
 ///   `max_held_bytes`;
 /// - what no peer may send, whatever the receiver, never reaches the
-///   broker as it was sent (`message_screen`).
+///   broker as it was sent (`message_screen`);
+/// - a connection is read no faster than the actors it addresses handle
+///   its messages (`read_pacer`).
 class bounded_read_multiplexer : public caf::io::network::default_multiplexer,
                                  public screen_host {
 public:
@@ -59,10 +62,16 @@ public:
 
   void release_node(const void* owner) override;
 
+  /// What keeps the connections from filling the actors' mailboxes.
+  read_pacer& pacer() {
+    return pacer_;
+  }
+
 private:
   std::atomic<size_t> held_{0};
   std::mutex sink_lock_;
   caf::actor sink_;
   std::mutex claims_lock_;
   std::unordered_map<caf::node_id, const void*> claims_;
+  read_pacer pacer_{*this};
 };

@@ -95,7 +95,8 @@ bool growing_scribe::deliver(caf::execution_unit* ctx, std::vector<char>& block)
     screen_.screen(header, block);
     // The broker asks for the payload as it reads the header, unless the
     // header made it close the connection.
-    return hand_on(ctx, header) && hand_on(ctx, block);
+    return hand_on(ctx, header) && hand_on(ctx, block)
+           && mx_.pacer().read_on(*this, header);
   }
   if (screen_.holds(block)) {
     held_header_ = block;
@@ -110,6 +111,11 @@ bool growing_scribe::hand_on(caf::execution_unit* ctx, std::vector<char>& block)
   auto result = scribe::consume(ctx, block.data(), block.size());
   delivering_ = nullptr;
   return result;
+}
+
+void growing_scribe::detach_from(caf::io::abstract_broker* broker) {
+  mx_.pacer().forget(*this);
+  scribe_impl::detach_from(broker);
 }
 
 void growing_scribe::drop_held() {

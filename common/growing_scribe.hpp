@@ -39,6 +39,10 @@ public:
   bool consume(caf::execution_unit* ctx, const void* buf,
                size_t num_bytes) override;
 
+protected:
+  /// A paused connection that closes is not put back into the loop.
+  void detach_from(caf::io::abstract_broker* broker) override;
+
 private:
   /// Whether a block of `size` bytes is what the broker asked for.
   bool complete(size_t size) const;
