@@ -11,6 +11,7 @@
 #include <caf/node_id.hpp>
 
 #include "common/message_screen.hpp"
+#include "common/read_pacer.hpp"
 
 #include "common/unfinished_reads.hpp"
 
@@ -44,7 +45,9 @@ constexpr std::chrono::seconds max_unfinished_time{10};
 ///   next byte, and the unfinished blocks of all connections hold at most
 ///   `max_held_bytes`, each for at most `max_unfinished_time`;
 /// - what no peer may send, whatever the receiver, never reaches the
-///   broker as it was sent (`message_screen`).
+///   broker as it was sent (`message_screen`);
+/// - a connection is read no faster than the actors it addresses handle
+///   its messages (`read_pacer`).
 class bounded_read_multiplexer : public caf::io::network::default_multiplexer,
                                  public screen_host {
 public:
@@ -78,6 +81,11 @@ public:
   /// the broker runs.
   bool is_node_helper(uint64_t actor) override;
 
+  /// What keeps the connections from filling the actors' mailboxes.
+  read_pacer& pacer() {
+    return pacer_;
+  }
+
 private:
   /// Closes the connections whose blocks waited too long, and sets the
   /// alarm for the next one.
@@ -95,4 +103,5 @@ private:
   caf::actor sink_;
   std::mutex claims_lock_;
   std::unordered_map<caf::node_id, const void*> claims_;
+  read_pacer pacer_{*this};
 };

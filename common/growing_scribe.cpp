@@ -97,7 +97,8 @@ bool growing_scribe::deliver(caf::execution_unit* ctx, std::vector<char>& block)
     screen_.screen(header, block);
     // The broker asks for the payload as it reads the header, unless the
     // header made it close the connection.
-    return hand_on(ctx, header) && hand_on(ctx, block);
+    return hand_on(ctx, header) && hand_on(ctx, block)
+           && mx_.pacer().read_on(*this, header);
   }
   if (screen_.holds(block)) {
     held_header_ = block;
@@ -150,6 +151,7 @@ void growing_scribe::close_unread() {
 }
 
 void growing_scribe::detach_from(caf::io::abstract_broker* broker) {
+  mx_.pacer().forget(*this);
   scribe_impl::detach_from(broker);
   // The broker drops the node's route as it handles the connection's end,
   // which reaches it through its queue on the next turn.

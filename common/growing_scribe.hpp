@@ -50,7 +50,8 @@ public:
 
 protected:
   /// Leaves the broker, which then prunes the nodes gone with their
-  /// connections (`gone_nodes.hpp`).
+  /// connections (`gone_nodes.hpp`); a paused connection that closes is not
+  /// put back into the loop.
   void detach_from(caf::io::abstract_broker* broker) override;
 
 private:

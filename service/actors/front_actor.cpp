@@ -16,7 +16,7 @@ constexpr const char* actor_name = "VelkarisActor";
 } // namespace
 
 VelkarisActor::VelkarisActor(caf::actor_config& cfg, ServiceStop service_stop)
-  : caf::event_based_actor(cfg), stop(std::move(service_stop)) {
+  : counted_inbox(cfg), stop(std::move(service_stop)) {
   key_actor = spawn<FidoOTPActor>(stop);
 }
 
@@ -34,7 +34,7 @@ void VelkarisActor::enqueue(caf::mailbox_element_ptr what,
                             caf::execution_unit* host) {
   if (what != nullptr && drop_outside_exit(*this, actor_name, stop, *what, host))
     return;
-  caf::event_based_actor::enqueue(std::move(what), host);
+  counted_inbox::enqueue(std::move(what), host);
 }
 
 caf::behavior VelkarisActor::make_behavior() {

@@ -4,6 +4,7 @@
 #include <caf/execution_unit.hpp>
 #include <caf/mailbox_element.hpp>
 
+#include "common/counted_inbox.hpp"
 #include "common/fido_otp_actor.hpp"
 #include "service/actors/service_stop.hpp"
 
@@ -11,8 +12,9 @@
 /// client the same key actor, which its constructor spawns, and ends the key
 /// actor when it ends itself. Only the service's stop (`stop`, which it
 /// hands the key actor too) ends it: exit messages from anywhere else, and
-/// error and down messages, are noted and dropped.
-class VelkarisActor : public caf::event_based_actor {
+/// error and down messages, are noted and dropped. Its mailbox has a gauge
+/// that paces the connections that fill it (`counted_inbox`).
+class VelkarisActor : public counted_inbox<caf::event_based_actor> {
 public:
   VelkarisActor(caf::actor_config& cfg, ServiceStop service_stop);
   ~VelkarisActor() override;
@@ -22,7 +24,7 @@ public:
 
   /// Drops an exit message from outside the service's stop.
   void enqueue(caf::mailbox_element_ptr what, caf::execution_unit* host) override;
-  using caf::event_based_actor::enqueue;
+  using counted_inbox::enqueue;
 
   caf::behavior make_behavior() override;
 

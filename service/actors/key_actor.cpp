@@ -27,7 +27,7 @@ caf::result<T> reply(caf::expected<T> x) {
 } // namespace
 
 FidoOTPActor::FidoOTPActor(caf::actor_config& cfg, ServiceStop service_stop)
-  : fido_otp_actor::base(cfg),
+  : counted_inbox(cfg),
     vendor_lib(std::make_unique<VendorLib>()),
     stop(std::move(service_stop)) {
   // nop
@@ -47,7 +47,7 @@ void FidoOTPActor::enqueue(caf::mailbox_element_ptr what,
   if (what != nullptr && what->content().match_elements<caf::exit_msg>()
       && what->content().get_as<caf::exit_msg>(0).reason)
     stop_begun = true;
-  fido_otp_actor::base::enqueue(std::move(what), host);
+  counted_inbox::enqueue(std::move(what), host);
 }
 
 caf::error FidoOTPActor::refuse_when_stopping() const {

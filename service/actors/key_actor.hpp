@@ -8,6 +8,7 @@
 #include <caf/mailbox_element.hpp>
 #include <caf/typed_event_based_actor.hpp>
 
+#include "common/counted_inbox.hpp"
 #include "common/fido_otp_actor.hpp"
 #include "service/actors/service_stop.hpp"
 
@@ -17,8 +18,9 @@ class VendorLib;
 /// vendor binding that listing and computing codes use; every access-code
 /// and policy operation makes a binding of its own. Only the service's stop
 /// (`stop`) ends it: exit messages from anywhere else, and error and
-/// down messages, are noted and dropped.
-class FidoOTPActor : public fido_otp_actor::base {
+/// down messages, are noted and dropped. Its mailbox has a gauge that paces
+/// the connections that fill it (`counted_inbox`).
+class FidoOTPActor : public counted_inbox<fido_otp_actor::base> {
 public:
   FidoOTPActor(caf::actor_config& cfg, ServiceStop service_stop);
   ~FidoOTPActor() override;
@@ -30,7 +32,7 @@ public:
   /// while a request runs: CAF 0.17 queues the exit at normal priority,
   /// behind every request that came before it.
   void enqueue(caf::mailbox_element_ptr what, caf::execution_unit* host) override;
-  using fido_otp_actor::base::enqueue;
+  using counted_inbox::enqueue;
 
   behavior_type make_behavior() override;
 

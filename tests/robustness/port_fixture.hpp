@@ -102,11 +102,11 @@ protected:
   }
 
   // The memory the service has gained since it started.
-  testing::AssertionResult memory_within_bound() {
+  testing::AssertionResult memory_within_bound(uint64_t bound_kib = memory_bound_kib) {
     auto rss = resident_kib(pid);
     if (!rss)
       return testing::AssertionFailure() << "the service's process is gone";
-    if (*rss > baseline + memory_bound_kib)
+    if (*rss > baseline + bound_kib)
       return testing::AssertionFailure()
              << "resident memory grew from " << baseline << " KiB to " << *rss << " KiB";
     return testing::AssertionSuccess();
@@ -167,10 +167,11 @@ protected:
   }
 
   /// The answer that `conn` gets to its request `request`: the payload of
-  /// the first response to it; nothing when none comes within 10 s.
-  std::optional<bytes> answer_to(RawConnection& conn, uint64_t request) {
+  /// the first response to it; nothing when none comes within `limit`.
+  std::optional<bytes> answer_to(RawConnection& conn, uint64_t request,
+                                 std::chrono::seconds limit = std::chrono::seconds(10)) {
     const auto response = caf::make_message_id(request).response_id().integer_value();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       auto head = conn.receive(32, std::chrono::seconds(5));
       auto fields = head ? read_header(*head) : std::nullopt;

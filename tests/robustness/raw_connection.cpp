@@ -1,5 +1,7 @@
 #include "tests/robustness/raw_connection.hpp"
 
+#include <cerrno>
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +26,28 @@ bool RawConnection::send(const std::vector<char>& data) {
     sent += static_cast<size_t>(n);
   }
   return fd_ >= 0;
+}
+
+std::optional<size_t> RawConnection::send_within(const char* data, size_t size,
+                                                std::chrono::milliseconds limit) {
+  size_t sent = 0;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (fd_ >= 0 && sent < size) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+    pollfd pfd{fd_, POLLOUT, 0};
+    if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+      break;
+    auto n = ::send(fd_, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      continue;
+    if (n <= 0)
+      return std::nullopt;
+    sent += static_cast<size_t>(n);
+  }
+  if (fd_ < 0)
+    return std::nullopt;
+  return sent;
 }
 
 std::optional<std::vector<char>>

@@ -22,6 +22,11 @@ public:
   /// Writes all of `data`; false once the service has closed the connection.
   bool send(const std::vector<char>& data);
 
+  /// Writes what of `data`'s `size` bytes the service takes within `limit`:
+  /// how many; nothing once the service has closed the connection.
+  std::optional<size_t> send_within(const char* data, size_t size,
+                                    std::chrono::milliseconds limit);
+
   /// Reads exactly `size` bytes, waiting at most `limit`.
   std::optional<std::vector<char>> receive(size_t size,
                                            std::chrono::milliseconds limit);
