@@ -1,5 +1,8 @@
 #include "common/bounded_read_multiplexer.hpp"
 
+#include <caf/actor_cast.hpp>
+#include <caf/io/basp_broker.hpp>
+#include <caf/io/middleman.hpp>
 #include <caf/make_counted.hpp>
 
 #include "common/growing_scribe.hpp"
@@ -50,4 +53,17 @@ void bounded_read_multiplexer::release_node(const void* owner) {
     else
       ++i;
   }
+}
+
+bool bounded_read_multiplexer::is_node_helper(uint64_t actor) {
+  auto handle = system().middleman().named_broker<caf::io::basp_broker>(
+    caf::atom("BASP"));
+  auto* broker = static_cast<caf::io::basp_broker*>(
+    caf::actor_cast<caf::abstract_actor*>(handle));
+  if (broker == nullptr)
+    return false;
+  for (auto& [node, helper] : broker->spawn_servers)
+    if (helper.id() == actor)
+      return true;
+  return false;
 }

@@ -59,6 +59,10 @@ public:
 
   void release_node(const void* owner) override;
 
+  /// Reads the broker's state: call on the multiplexer's thread only, where
+  /// the broker runs.
+  bool is_node_helper(uint64_t actor) override;
+
 private:
   std::atomic<size_t> held_{0};
   std::mutex sink_lock_;

@@ -5,6 +5,8 @@
 #include <caf/exit_reason.hpp>
 #include <caf/sec.hpp>
 
+#include "common/utf8.hpp"
+
 std::string to_string(general_error x) {
   return x == general_error::Error ? "Error" : "unknown general_error";
 }
@@ -58,6 +60,27 @@ std::string code_text(const caf::error& err) {
   return to_string(category) + "::" + std::to_string(err.code());
 }
 
+// `value` as `prefix` and `digits` lowercase hexadecimal digits: "\\x1b".
+void append_hex(std::string& out, const char* prefix, char32_t value,
+                int digits) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += prefix;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+    out += hex[(value >> shift) & 0xf];
+}
+
+// The code points past ASCII that move, hide or reorder text where it is
+// shown: the C1 controls (U+009B alone starts a terminal sequence), the
+// line and paragraph separators, which editors and viewers break lines at,
+// and the marks, embeddings, overrides and isolates of bidirectional text,
+// which show what follows them in another order than it was written.
+bool is_unicode_control(char32_t code) {
+  return (code >= 0x80 && code <= 0x9f) || code == 0x61c || code == 0x200e
+         || code == 0x200f || code == 0x2028 || code == 0x2029
+         || (code >= 0x202a && code <= 0x202e)
+         || (code >= 0x2066 && code <= 0x2069);
+}
+
 // A string of an error's context, quoted. CAF 0.17 escapes only tab,
 // newline, quote and backslash; here every control character is written
 // visibly too, so that a record name cannot rewrite the line, terminal or log
@@ -69,9 +92,28 @@ std::string quoted(const std::string& text) {
 } // namespace
 
 std::string escape_controls(const std::string& text, bool in_quotes) {
-  static constexpr char hex[] = "0123456789abcdef";
   std::string result;
-  for (char c : text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      char32_t code = 0;
+      const size_t length = utf8_sequence(text, at, code);
+      if (length == 0) {
+        // Not UTF-8: this byte alone, visibly; what follows is read anew.
+        append_hex(result, "\\x", byte, 2);
+        ++at;
+      } else if (is_unicode_control(code)) {
+        append_hex(result, "\\u", code, 4);
+        at += length;
+      } else {
+        result.append(text, at, length);
+        at += length;
+      }
+      continue;
+    }
+    ++at;
     switch (c) {
       case '\b':
         result += "\\b";
@@ -97,16 +139,11 @@ std::string escape_controls(const std::string& text, bool in_quotes) {
           result += '\\';
         result += c;
         break;
-      default: {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-          result += "\\x";
-          result += hex[byte >> 4];
-          result += hex[byte & 0xf];
-        } else {
+      default:
+        if (byte < 0x20 || byte == 0x7f)
+          append_hex(result, "\\x", byte, 2);
+        else
           result += c;
-        }
-      }
     }
   }
   return result;

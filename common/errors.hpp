@@ -71,8 +71,10 @@ caf::error make_service_lost_error();
 /// others that have a letter, the rest as \x1b and the like, DEL included),
 /// so that it cannot rewrite the line, terminal or log it is shown in; with
 /// `in_quotes`, quotes and backslashes are escaped too, for a text shown
-/// between quotes. Bytes from 0x80 stay as they are: they carry the letters
-/// of UTF-8 text.
+/// between quotes. UTF-8 text keeps its letters, but the C1 controls, the
+/// line and paragraph separators and the controls of bidirectional text are
+/// written as \u009b, \u2028, \u202e and the like; every byte that is not
+/// part of well-formed UTF-8 is written as \xff and the like.
 std::string escape_controls(const std::string& text, bool in_quotes = false);
 
 /// The text under which an error is shown to the user and written to logs:

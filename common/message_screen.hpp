@@ -23,6 +23,10 @@ public:
 
   /// Gives back what `owner` claimed.
   virtual void release_node(const void* owner) = 0;
+
+  /// Whether `actor` is one of the helpers that CAF's broker spawns for
+  /// each node it meets, to learn the node's ConfigServ.
+  virtual bool is_node_helper(uint64_t actor) = 0;
 };
 
 /// Screens what a peer sends on one connection before CAF's BASP broker
@@ -33,7 +37,8 @@ public:
 /// payload has come and read whole (`read_peer_frame`), and
 /// - a frame that does not decode closes its connection;
 /// - a peer speaks only for its own node, the one its handshake gave, which
-///   no other connection speaks for: a handshake that gives another node, or
+///   no other connection speaks for (this process's node aside, which a
+///   connection to itself gives): a handshake that gives another node, or
 ///   a frame that names a node other than that one and this process's
 ///   (routed source or destination, monitor, down, an actor in the
 ///   forwarding stack or in the content), closes its connection;
@@ -43,9 +48,12 @@ public:
 /// - a link or unlink message naming an actor of this process closes its
 ///   connection: CAF links that actor to the receiver without looking, and
 ///   an actor linked to itself locks its own lock twice;
-/// - a message for CAF's ConfigServ, or one for SpawnServ other than CAF's
-///   own (sys, get, "info"), reaches neither: ConfigServ keeps whatever a
-///   client puts, and a client of ours has no use for them.
+/// - of the messages for CAF's SpawnServ and ConfigServ, only CAF's own
+///   (sys, get, "info") and ConfigServ's look-ups (get, name or key) reach
+///   them: ConfigServ keeps whatever a client puts or subscribes to, and a
+///   client of ours has no use for them; nor does a message for
+///   the helper that CAF's broker spawns for each node, other than the
+///   answer it waits for: until that comes, it keeps every other message.
 /// A refused direct message goes to the host's sink in the normal
 /// category, its request number kept, so that a request gets an answer;
 /// any other refused frame closes the connection. Each refusal is noted
@@ -61,8 +69,9 @@ public:
   /// For each block that the broker is about to read, in order: true when
   /// it is a header with a payload, which the caller holds and hands to
   /// `screen` with its payload of `payload_size(block)` bytes; false when it
-  /// goes to the broker now.
-  bool holds(const std::vector<char>& block);
+  /// goes to the broker now, rewritten if it must not reach it as it is (a
+  /// handshake without a payload, which CAF reads through a null pointer).
+  bool holds(std::vector<char>& block);
 
   /// The payload that a header announces.
   static uint32_t payload_size(const std::vector<char>& header);

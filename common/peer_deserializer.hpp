@@ -20,7 +20,10 @@
 ///   makes CAF create and keep a local group, with an actor of its own, for
 ///   every name a peer sends.
 /// Every value is read by CAF's own code, in CAF's order, so that a frame
-/// this reads whole reads the same way in CAF's broker.
+/// this reads whole reads the same way in CAF's broker. CAF drops some
+/// errors on the way (of a value inside a variant, say) and reads on from
+/// where it stopped, which may then be past a value that this refused:
+/// `failed()` tells whether any read failed, whatever the caller made of it.
 class peer_deserializer final : public caf::deserializer {
 public:
   static constexpr size_t max_depth = 32;
@@ -29,6 +32,10 @@ public:
 
   size_t remaining() const noexcept {
     return inner_.remaining();
+  }
+
+  bool failed() const noexcept {
+    return failed_;
   }
 
   caf::error begin_object(uint16_t& typenr, std::string& name) override;
@@ -54,8 +61,10 @@ protected:
   caf::error apply_impl(std::u32string& x) override;
 
 private:
+  caf::error noted(caf::error err);
   caf::error enter();
 
   caf::binary_deserializer inner_;
   size_t depth_ = 0;
+  bool failed_ = false;
 };

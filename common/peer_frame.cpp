@@ -86,7 +86,7 @@ std::optional<peer_frame> read_peer_frame(const caf::io::basp::header& hdr,
     reading_unit unit{sys, peer};
     peer_deserializer source{&unit, payload};
     peer_frame frame;
-    if (read_payload(source, hdr, frame))
+    if (read_payload(source, hdr, frame) || source.failed())
       return std::nullopt;
     frame.names_other_node = unit.names_other_node;
     return frame;

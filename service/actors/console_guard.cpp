@@ -8,6 +8,7 @@
 #include <caf/group.hpp>
 
 #include "common/errors.hpp"
+#include "common/peer_notes.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ caf::behavior console_writer(caf::event_based_actor* self, caf::group printed) {
   self->join(printed);
   return {
     [](const std::string&, const std::string& piece) {
-      std::cout << guarded(piece) << std::flush;
+      peer_notes().note([&] { std::cout << guarded(piece) << std::flush; });
     },
   };
 }

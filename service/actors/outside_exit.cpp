@@ -3,9 +3,9 @@
 #include <caf/make_message.hpp>
 #include <caf/sec.hpp>
 #include <caf/system_messages.hpp>
-#include <spdlog/spdlog.h>
 
 #include "common/errors.hpp"
+#include "common/peer_notes.hpp"
 
 namespace {
 
@@ -29,7 +29,7 @@ void answer_request(caf::scheduled_actor& self, const caf::mailbox_element& x,
 // code, and answers it when it is a request.
 void ignore_current(caf::scheduled_actor& self, const char* actor,
                     const char* what, const caf::error& reason) {
-  spdlog::warn("[{}] ignored {} ({})", actor, what, code_of(reason));
+  peer_warning("[{}] ignored {} ({})", actor, what, code_of(reason));
   if (const auto* x = self.current_mailbox_element())
     answer_request(self, *x, self.context());
 }
@@ -42,7 +42,7 @@ bool drop_outside_exit(caf::scheduled_actor& self, const char* actor,
   if (!what.content().match_elements<caf::exit_msg>() || stop.begun())
     return false;
   const auto& exit = what.content().get_as<caf::exit_msg>(0);
-  spdlog::warn("[{}] ignored an exit message from outside the service's stop ({})",
+  peer_warning("[{}] ignored an exit message from outside the service's stop ({})",
                actor, code_of(exit.reason));
   // CAF unlinks on an exit message as it handles it; this one never gets
   // there, and a dead link would stay for the actor's life.

@@ -8,6 +8,10 @@
 
 #include "service/actors/service_stop.hpp"
 
+// The notes of the three functions here are notes about what peers sent,
+// within their budget (`common/peer_notes.hpp`): any client can send as many
+// such messages as it likes.
+
 /// For the `enqueue` of the service's actors: true when `what` is an exit
 /// message that arrives while `stop` has not begun, which the caller then
 /// drops. CAF 0.17 ends an actor on every exit message with a reason, and

@@ -2,13 +2,14 @@
 
 #include <string>
 
-#include <caf/actor_ostream.hpp>
 #include <caf/actor_system.hpp>
 #include <caf/atom.hpp>
 #include <caf/sec.hpp>
 #include <caf/type_erased_tuple.hpp>
 #include <caf/type_nr.hpp>
 #include <caf/uniform_type_info_map.hpp>
+
+#include "common/peer_notes.hpp"
 
 namespace {
 
@@ -32,8 +33,7 @@ std::string shape_of(caf::scheduled_actor* self,
 
 caf::result<caf::message> drop_unexpected(caf::scheduled_actor* self,
                                           caf::message_view& x) {
-  caf::aout(self) << "*** unexpected message [id: " << self->id()
-                  << ", name: " << self->name()
-                  << "]: " << shape_of(self, x.content()) << std::endl;
+  peer_warning("*** unexpected message [id: {}, name: {}]: {}", self->id(),
+               self->name(), shape_of(self, x.content()));
   return caf::sec::unexpected_message;
 }

@@ -7,11 +7,13 @@
 // was sent, through CAF's own actors either.
 
 #include <csignal>
+#include <thread>
 
 #include <caf/io/middleman.hpp>
 #include <caf/scoped_actor.hpp>
 
 #include "common/errors.hpp"
+#include "common/peer_notes.hpp"
 #include "service/actors/console_guard.hpp"
 #include "tests/faults/service_fixture.hpp"
 #include "tests/support/child_process.hpp"
@@ -70,9 +72,20 @@ TEST_F(OutsideExit, ExitAndErrorMessagesFromAClientEndNoActor) {
   };
   caf::scoped_actor self{test_actor_system()};
   size_t sent = 0;
+  // Each message is sent three ways, three notes about what peers sent. So
+  // that every note is written, not only counted, as many messages go at a
+  // time as fit into one window of their budget; then the window passes.
+  constexpr size_t per_window = peer_note_budget::lines_per_window / 3;
+  size_t in_window = 0;
   for (const auto& target : targets) {
     for (const auto& message : messages) {
       SCOPED_TRACE(std::string{message.kind} + " to " + caf::to_string(target));
+      if (in_window == per_window) {
+        ASSERT_TRUE(reached("ignored an", sent)) << service->output();
+        std::this_thread::sleep_for(peer_note_budget::window);
+        in_window = 0;
+      }
+      ++in_window;
       target->enqueue(nullptr, caf::make_message_id(), message.content, nullptr);
       target->enqueue(self->ctrl(), caf::make_message_id(), message.content, nullptr);
       // A request is answered as one of no listed form.
@@ -89,6 +102,7 @@ TEST_F(OutsideExit, ExitAndErrorMessagesFromAClientEndNoActor) {
   EXPECT_EQ(output.find(secret), std::string::npos) << output;
   EXPECT_EQ(occurrences(output, "ignored an exit message"), 2u * 3u * 4u) << output;
   EXPECT_EQ(occurrences(output, "ignored an error message"), 2u * 3u * 3u) << output;
+  EXPECT_EQ(output.find("left out"), std::string::npos) << output;
 
   EXPECT_EQ(shown(call()(get_atom::value, info_atom::value)), "a/30 b/60");
   new_client_gets_the_records();
@@ -115,8 +129,11 @@ TEST_F(OutsideExit, ForgedDownMessagesWriteNoTextOfTheClients) {
     EXPECT_EQ(answer, "caf::sec::unexpected_message");
   }
   ASSERT_TRUE(reached("ignored a down message", 2u * 3u)) << service->output();
-  // CAF's own actors: SpawnServ prints a down message whole, the context too
-  // (one of them with a context of 500 kB); ConfigServ takes it quietly.
+  // The notes below start a window of the budget of lines of their own.
+  std::this_thread::sleep_for(peer_note_budget::window);
+  // CAF's own actors, which print a down message whole, the context too (one
+  // of them with a context of 500 kB): the connection's screen refuses what
+  // a peer sends them, and notes each by its kind only.
   const auto before = service->output().size();
   for (auto name : {caf::atom("SpawnServ"), caf::atom("ConfigServ")}) {
     auto named = test_actor_system().middleman().remote_lookup(name, front.node());
@@ -131,8 +148,9 @@ TEST_F(OutsideExit, ForgedDownMessagesWriteNoTextOfTheClients) {
                       caf::make_message(caf::down_msg{front.address(),
                                                       make_general_error(std::string(500 << 10, 'x'))}),
                       nullptr);
-  const size_t printed = 3;
-  ASSERT_TRUE(reached("unhandled down message", printed)) << service->output();
+  const size_t printed = 5;
+  ASSERT_TRUE(reached("refused a message for", printed)) << service->output();
+  EXPECT_EQ(occurrences(service->output(), "unhandled down message"), 0u) << service->output();
   const std::string output = service->output();
   EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
   EXPECT_EQ(output.find('\r'), std::string::npos) << output;

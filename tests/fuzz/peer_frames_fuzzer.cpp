@@ -59,6 +59,11 @@ public:
       i = i->second == owner ? claims_.erase(i) : std::next(i);
   }
 
+  // One actor ID stands for the broker's helper of a node.
+  bool is_node_helper(uint64_t actor) override {
+    return actor == 0x4e1;
+  }
+
 private:
   std::map<caf::node_id, const void*> claims_;
 };

@@ -14,6 +14,7 @@
 #include <caf/downstream_msg.hpp>
 #include <caf/upstream_msg.hpp>
 
+#include "common/peer_notes.hpp"
 #include "tests/robustness/port_fixture.hpp"
 #include "tests/support/occurrences.hpp"
 
@@ -83,6 +84,10 @@ TEST_F(StreamMessages, NoneReachesAnActorOfTheService) {
       for (const auto& content : contents) {
         SCOPED_TRACE(std::string{category.name} + " category, " + content.name
                      + ", to " + target.name);
+        // The service writes at most ten notes of what peers sent a
+        // second: this test counts every note, so it sends fewer.
+        if (sent > 0 && sent % 9 == 0)
+          std::this_thread::sleep_for(peer_note_budget::window + std::chrono::milliseconds(100));
         uint64_t published = 0;
         auto conn = handshaken(published);
         auto mid = (content.request ? caf::make_message_id(our_request)
