@@ -4,7 +4,8 @@
 // the peer's bytes, and nothing there catches it: read by a BASP worker or
 // the broker's multiplexer, such a frame ended the process; read as a
 // client's handshake or a monitor message, it ended the BASP broker, and
-// every later client was refused. Each must close its own connection only.
+// every later client was refused. Each must close its own connection only,
+// and so must the frames below that CAF reads wrongly in other ways.
 
 #include <set>
 #include <stdexcept>
@@ -14,6 +15,15 @@
 #include "tests/support/occurrences.hpp"
 
 using caf::io::basp::header;
+
+namespace caf::io::basp {
+
+// How a test's parameter names an operation.
+void PrintTo(message_type operation, std::ostream* out) {
+  *out << to_string(operation);
+}
+
+} // namespace caf::io::basp
 
 namespace {
 
