@@ -22,10 +22,11 @@ namespace {
 // a few dozen messages, and each connection holds a piece of a read, so
 // the fixture's bound, made for connections that come and go, is far more
 // than needed; without pacing, a single flood passed 16 MiB within seconds.
-// The sanitizers' allocators keep freed memory back: there the fixture's
-// bound holds.
-constexpr uint64_t flood_bound_kib =
-  under_address_sanitizer || under_thread_sanitizer ? memory_bound_kib : 16 << 10;
+// The sanitizers' allocators keep what is freed back, and a flood frees
+// all the time: under AddressSanitizer its quarantine alone grew the
+// service by over 300 MiB. There only the answers are checked.
+constexpr uint64_t flood_bound_kib = 16 << 10;
+constexpr bool memory_tells = !under_address_sanitizer && !under_thread_sanitizer;
 
 // Each flooding connection writes at most this many messages, for at most
 // `flood_time`.
@@ -106,7 +107,8 @@ TEST_F(BadInputOnThePort, FloodsOfMessagesLeaveOthersTheirTurn) {
     // each within 15 s, and the service holds no more than its bound.
     for (int round = 0; round < 15; ++round) {
       ASSERT_TRUE(proper_client_gets_a_code()) << "round " << round;
-      ASSERT_TRUE(memory_within_bound(flood_bound_kib)) << "round " << round;
+      if (memory_tells)
+        ASSERT_TRUE(memory_within_bound(flood_bound_kib)) << "round " << round;
       std::this_thread::sleep_for(1s);
     }
     for (auto& flood : floods)
