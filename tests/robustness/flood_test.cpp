@@ -24,7 +24,8 @@ namespace {
 // than needed; without pacing, a single flood passed 16 MiB within seconds.
 // The sanitizers' allocators keep what is freed back, and a flood frees
 // all the time: under AddressSanitizer its quarantine alone grew the
-// service by over 300 MiB. There only the answers are checked.
+// service by over 300 MiB. There only the other client's answers are
+// checked.
 constexpr uint64_t flood_bound_kib = 16 << 10;
 constexpr bool memory_tells = !under_address_sanitizer && !under_thread_sanitizer;
 
@@ -113,7 +114,9 @@ TEST_F(BadInputOnThePort, FloodsOfMessagesLeaveOthersTheirTurn) {
     }
     for (auto& flood : floods)
       EXPECT_TRUE(flood->end()) << "the service closed a flooding connection";
-    if (c.asks_at_the_end) {
+    // What the sockets' buffers still hold, megabytes, comes first: the
+    // sanitizers' key actor takes minutes over it, the plain one seconds.
+    if (c.asks_at_the_end && memory_tells) {
       ASSERT_TRUE(conns[0]->send(request_to(key_id, message)));
       auto answer = answer_to(*conns[0], our_request, 60s);
       ASSERT_TRUE(answer) << service->output();
