@@ -27,7 +27,7 @@ namespace {
 // service by over 300 MiB. There only the other client's answers are
 // checked.
 constexpr uint64_t flood_bound_kib = 16 << 10;
-constexpr bool memory_tells = !under_address_sanitizer && !under_thread_sanitizer;
+constexpr bool plain_build = !under_address_sanitizer && !under_thread_sanitizer;
 
 // Each flooding connection writes at most this many messages, for at most
 // `flood_time`.
@@ -108,7 +108,7 @@ TEST_F(BadInputOnThePort, FloodsOfMessagesLeaveOthersTheirTurn) {
     // each within 15 s, and the service holds no more than its bound.
     for (int round = 0; round < 15; ++round) {
       ASSERT_TRUE(proper_client_gets_a_code()) << "round " << round;
-      if (memory_tells)
+      if (plain_build)
         ASSERT_TRUE(memory_within_bound(flood_bound_kib)) << "round " << round;
       std::this_thread::sleep_for(1s);
     }
@@ -116,7 +116,7 @@ TEST_F(BadInputOnThePort, FloodsOfMessagesLeaveOthersTheirTurn) {
       EXPECT_TRUE(flood->end()) << "the service closed a flooding connection";
     // What the sockets' buffers still hold, megabytes, comes first: the
     // sanitizers' key actor takes minutes over it, the plain one seconds.
-    if (c.asks_at_the_end && memory_tells) {
+    if (c.asks_at_the_end && plain_build) {
       ASSERT_TRUE(conns[0]->send(request_to(key_id, message)));
       auto answer = answer_to(*conns[0], our_request, 60s);
       ASSERT_TRUE(answer) << service->output();
