@@ -123,7 +123,7 @@ TEST_F(BadInputOnThePort, FloodsOfMessagesLeaveOthersTheirTurn) {
       EXPECT_FALSE(payload_error(test_actor_system(), *answer));
     }
   }
-  expect_service_unharmed();
+  expect_service_unharmed(plain_build);
 }
 
 // The service's stop while flooding connections wait for the key actor:

@@ -112,11 +112,14 @@ protected:
     return testing::AssertionSuccess();
   }
 
-  void expect_service_unharmed() {
+  // `check_memory` false where the sanitizers' allocators, not the service,
+  // decide what a load leaves resident.
+  void expect_service_unharmed(bool check_memory = true) {
     auto now = service->query();
     EXPECT_EQ(now.pid, pid) << "the service's process changed\n"
                             << now.text << service->output();
-    EXPECT_TRUE(memory_within_bound());
+    if (check_memory)
+      EXPECT_TRUE(memory_within_bound());
     EXPECT_TRUE(proper_client_gets_a_code()) << service->output();
   }
 
